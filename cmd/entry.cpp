@@ -1,0 +1,16 @@
+// The process entry point, kept apart from run() so that tests can link the program.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cmd/main.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const auto env = base::Environment::fromProcess();
+  const brindlecove::Context ctx{.env = env};
+  const int code = brindlecove::run(ctx, args, std::cout, std::cerr);
+  std::cout.flush();
+  std::cerr.flush();
+  return code;
+}

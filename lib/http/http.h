@@ -1,0 +1,121 @@
+// A small HTTP client: one transport interface, a libcurl transport behind it, and a
+// client that follows redirects itself so that every hop passes through the transport.
+//
+// Response bodies are streams. Several exchanges may be open at once on one
+// transport (an event stream is still being read while another request goes out);
+// the libcurl transport drives them all from one single-threaded loop.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/error.h"
+
+namespace http {
+
+using Clock = std::chrono::steady_clock;
+// When an exchange must be given up. time_point::max() means never.
+using Deadline = Clock::time_point;
+inline constexpr Deadline kNoDeadline = Deadline::max();
+
+// Header fields in the order they were added. Names compare without regard to case.
+class Headers {
+ public:
+  struct Field {
+    std::string name;
+    std::string value;
+  };
+
+  // The first value of `name`, or nullptr.
+  const std::string* get(std::string_view name) const;
+  // Replaces every field named `name` with one field.
+  void set(std::string name, std::string value);
+  void add(std::string name, std::string value);
+  void remove(std::string_view name);
+  const std::vector<Field>& fields() const { return fields_; }
+
+ private:
+  std::vector<Field> fields_;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;  // sent with Content-Length when not empty or when the method is POST
+  // Covers sending, waiting for the answer's head and reading its body.
+  Deadline deadline = kNoDeadline;
+};
+
+// A response body being received. Reading blocks until data arrives, the body ends,
+// the exchange fails or the request's deadline passes (an error of kind deadline).
+class Body {
+ public:
+  virtual ~Body() = default;
+  // Up to `size` bytes into `buffer`; 0 means the body has ended.
+  virtual base::Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+  // Gives the body up. A body that was already received completely lets the
+  // connection be reused; otherwise the connection is closed. Idempotent.
+  virtual void close() = 0;
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;
+  std::unique_ptr<Body> body;  // never null
+};
+
+// Sends one request and gives the response once its head has arrived.
+// Errors: the URL does not parse (kind other, the parser's description), the request
+// could not be delivered or got no answer (kind other, a description of the
+// failure), or the deadline passed (kind deadline, "context deadline exceeded").
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual base::Result<Response> roundTrip(const Request& request) = 0;
+};
+
+struct CurlOptions {
+  std::string userAgent;  // empty: libcurl's own ("libcurl/<version>")
+  std::chrono::milliseconds connectTimeout{30000};
+  std::chrono::milliseconds tlsHandshakeTimeout{10000};
+};
+
+// The standard transport, on libcurl (loaded when the first transport is made, so
+// that programs that never touch the network never pay for loading it). Keeps
+// connections alive between requests, takes proxies from HTTP_PROXY, HTTPS_PROXY and
+// NO_PROXY (upper or lower case), verifies TLS with the system's CA store, accepts
+// compressed answers and decodes them, and never sends a request twice.
+// Fails when libcurl cannot be loaded.
+base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& options = {});
+
+// Follows redirects (at most 10): 301, 302 and 303 turn the request into a GET
+// without body, 307 and 308 keep method and body. Every hop goes through `transport`.
+class Client {
+ public:
+  explicit Client(Transport& transport) : transport_(transport) {}
+  base::Result<Response> send(Request request);
+
+ private:
+  Transport& transport_;
+};
+
+// The registered reason phrase of a status ("Not Found"), or "" when it has none.
+std::string_view reasonPhrase(int status);
+
+// Parts of an absolute URL that decide where a request goes, for comparing origins.
+struct Origin {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  int port = 0;        // the default port of the scheme when none is written
+  friend bool operator==(const Origin&, const Origin&) = default;
+};
+// nullopt when the URL has no http or https scheme and host.
+std::optional<Origin> originOf(std::string_view url);
+
+}  // namespace http
