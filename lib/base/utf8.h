@@ -1,0 +1,31 @@
+// UTF-8 decoding in which every byte that is not part of a valid sequence stands
+// for U+FFFD on its own, so that broken input is repaired byte by byte instead of
+// being rejected.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+struct DecodedRune {
+  char32_t rune;      // U+FFFD for an invalid byte
+  std::size_t width;  // bytes consumed: 1 to 4, and 1 for an invalid byte
+  bool valid;         // false when the byte at the position starts no valid sequence
+};
+
+// Decodes the rune that starts at text[pos]. REQUIRES: pos < text.size().
+// Overlong forms, surrogate code points, values above U+10FFFF and truncated
+// sequences are invalid.
+DecodedRune decodeRune(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 encoding of `rune`; surrogates and values above U+10FFFF become U+FFFD.
+void appendUtf8(std::string& out, char32_t rune);
+
+// `text` with each invalid byte replaced by U+FFFD.
+std::string toValidUtf8(std::string_view text);
+
+}  // namespace base
