@@ -1,0 +1,535 @@
+#include "tests/support/fake_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace testsupport {
+
+namespace detail {
+
+struct ServerState {
+  std::mutex mutex;
+  // Signalled when a request is recorded, hangs are released or the server stops.
+  std::condition_variable changed;
+  bool stopping = false;
+  bool hangsReleased = false;
+  std::deque<FakeServer::Handler> expected;
+  FakeServer::Handler fallback;
+  std::vector<RecordedRequest> requests;
+  std::vector<RecordedRequest> unexpected;
+  int connections = 0;
+  // Sockets of connections still served, so that stopping can shut them down.
+  std::vector<int> openFds;
+  std::vector<std::thread> connectionThreads;
+};
+
+}  // namespace detail
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+const std::string* findHeader(const HeaderFields& headers, std::string_view name) {
+  for (const auto& field : headers) {
+    if (equalsIgnoringCase(field.name, name)) return &field.value;
+  }
+  return nullptr;
+}
+
+bool headerIs(const HeaderFields& headers, std::string_view name, std::string_view value) {
+  const std::string* found = findHeader(headers, name);
+  return found != nullptr && equalsIgnoringCase(*found, value);
+}
+
+std::string_view standardReason(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 409:
+      return "Conflict";
+    case 415:
+      return "Unsupported Media Type";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
+// RFC 9110 forbids a Content-Length on these.
+bool mayCarryContentLength(int status) { return status >= 200 && status != 204 && status != 304; }
+
+std::string statusHead(int status, std::string_view reason, const HeaderFields& headers,
+                       const HeaderFields& added) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
+  head += reason;
+  head += "\r\n";
+  for (const auto* list : {&headers, &added}) {
+    for (const auto& field : *list) head += field.name + ": " + field.value + "\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
+
+std::string hex(std::size_t value) {
+  char digits[20];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr;
+  return std::string(digits, end);
+}
+
+// MSG_NOSIGNAL: a client that went away must give an error, not kill the test with SIGPIPE.
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// Reads requests off one connection, keeping bytes that arrived early for the next one.
+class RequestReader {
+ public:
+  explicit RequestReader(int fd) : fd_(fd) {}
+
+  // The next complete request; nullopt when the connection ends or breaks first.
+  std::optional<RecordedRequest> next() {
+    std::optional<std::string> line = readLine();
+    while (line && line->empty()) line = readLine();  // tolerated before a request line
+    if (!line) return std::nullopt;
+    RecordedRequest request;
+    if (!parseRequestLine(*line, request) || !readHeaders(request.headers)) return std::nullopt;
+    if (headerIs(request.headers, "Expect", "100-continue") &&
+        !sendAll(fd_, "HTTP/1.1 100 Continue\r\n\r\n")) {
+      return std::nullopt;
+    }
+    if (!readBody(request)) return std::nullopt;
+    return request;
+  }
+
+ private:
+  static bool parseRequestLine(std::string_view line, RecordedRequest& request) {
+    const auto firstSpace = line.find(' ');
+    const auto secondSpace = line.find(' ', firstSpace + 1);
+    if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos) {
+      return false;
+    }
+    request.method = line.substr(0, firstSpace);
+    request.target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    return true;
+  }
+
+  bool readHeaders(HeaderFields& headers) {
+    for (;;) {
+      std::optional<std::string> line = readLine();
+      if (!line) return false;
+      if (line->empty()) return true;
+      const std::string_view text = *line;
+      const auto colon = text.find(':');
+      if (colon == std::string_view::npos) return false;
+      headers.push_back(
+          {std::string(text.substr(0, colon)), std::string(trimBlanks(text.substr(colon + 1)))});
+    }
+  }
+
+  bool readBody(RecordedRequest& request) {
+    if (const std::string* coding = findHeader(request.headers, "Transfer-Encoding")) {
+      if (coding->find("chunked") != std::string::npos) return readChunkedBody(request.body);
+    }
+    const std::string* length = findHeader(request.headers, "Content-Length");
+    if (length == nullptr) return true;
+    std::size_t size = 0;
+    const auto [end, error] =
+        std::from_chars(length->data(), length->data() + length->size(), size);
+    if (error != std::errc() || end != length->data() + length->size()) return false;
+    std::optional<std::string> body = readExactly(size);
+    if (!body) return false;
+    request.body = std::move(*body);
+    return true;
+  }
+
+  bool readChunkedBody(std::string& body) {
+    for (;;) {
+      std::optional<std::string> sizeLine = readLine();
+      if (!sizeLine) return false;
+      std::size_t size = 0;
+      const char* begin = sizeLine->data();
+      if (std::from_chars(begin, begin + sizeLine->size(), size, 16).ec != std::errc()) {
+        return false;
+      }
+      if (size == 0) return skipTrailers();
+      std::optional<std::string> chunk = readExactly(size + 2);  // the data and its CRLF
+      if (!chunk) return false;
+      body.append(*chunk, 0, size);
+    }
+  }
+
+  bool skipTrailers() {
+    for (;;) {
+      std::optional<std::string> line = readLine();
+      if (!line) return false;
+      if (line->empty()) return true;
+    }
+  }
+
+  // One line without its line ending.
+  std::optional<std::string> readLine() {
+    std::size_t end;
+    while ((end = buffer_.find('\n')) == std::string::npos) {
+      if (!receiveMore()) return std::nullopt;
+    }
+    std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+  std::optional<std::string> readExactly(std::size_t size) {
+    while (buffer_.size() < size) {
+      if (!receiveMore()) return std::nullopt;
+    }
+    std::string bytes = buffer_.substr(0, size);
+    buffer_.erase(0, size);
+    return bytes;
+  }
+
+  bool receiveMore() {
+    char chunk[16384];
+    for (;;) {
+      const ssize_t received = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (received < 0 && errno == EINTR) continue;
+      if (received <= 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(received));
+      return true;
+    }
+  }
+
+  int fd_;
+  std::string buffer_;
+};
+
+std::system_error socketError(const char* what) {
+  return std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+const std::string* RecordedRequest::header(std::string_view name) const {
+  return findHeader(headers, name);
+}
+
+// ---- Responder
+
+Responder::Responder(detail::ServerState& state, int fd, bool clientAskedToClose)
+    : state_(state), fd_(fd), closeAfterResponse_(clientAskedToClose) {}
+
+bool Responder::respond(int status, std::string_view reason, const HeaderFields& headers,
+                        std::string_view body) {
+  HeaderFields added;
+  if (mayCarryContentLength(status)) {
+    added.push_back({"Content-Length", std::to_string(body.size())});
+  }
+  if (headerIs(headers, "Connection", "close")) closeAfterResponse_ = true;
+  mode_ = Mode::complete;
+  return send(statusHead(status, reason, headers, added) + std::string(body));
+}
+
+bool Responder::respond(int status, const HeaderFields& headers, std::string_view body) {
+  return respond(status, standardReason(status), headers, body);
+}
+
+bool Responder::startChunked(int status, const HeaderFields& headers) {
+  mode_ = Mode::chunked;
+  return send(
+      statusHead(status, standardReason(status), headers, {{"Transfer-Encoding", "chunked"}}));
+}
+
+bool Responder::startCloseDelimited(int status, const HeaderFields& headers) {
+  mode_ = Mode::closeDelimited;
+  return send(statusHead(status, standardReason(status), headers, {{"Connection", "close"}}));
+}
+
+bool Responder::write(std::string_view data) {
+  if (mode_ != Mode::chunked) return send(data);
+  // An empty chunk would end the body.
+  if (data.empty()) return !broken_;
+  return send(hex(data.size()) + "\r\n" + std::string(data) + "\r\n");
+}
+
+bool Responder::finish() {
+  if (mode_ == Mode::chunked) {
+    mode_ = Mode::complete;
+    return send("0\r\n\r\n");
+  }
+  closeConnection();
+  return true;
+}
+
+bool Responder::writeRaw(std::string_view bytes) {
+  if (mode_ != Mode::closed) mode_ = Mode::raw;
+  return send(bytes);
+}
+
+bool Responder::trickle(std::string_view bytes, std::chrono::milliseconds gap) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && !delay(gap)) return false;
+    if (!writeRaw(bytes.substr(i, 1))) return false;
+  }
+  return true;
+}
+
+bool Responder::hang() {
+  std::unique_lock lock(state_.mutex);
+  state_.changed.wait(lock, [&] { return state_.stopping || state_.hangsReleased; });
+  return !state_.stopping;
+}
+
+bool Responder::delay(std::chrono::milliseconds duration) {
+  std::unique_lock lock(state_.mutex);
+  return !state_.changed.wait_for(lock, duration, [&] { return state_.stopping; });
+}
+
+void Responder::closeConnection() {
+  if (mode_ == Mode::closed) return;
+  // The descriptor itself is closed by the connection's thread once the handler returns.
+  ::shutdown(fd_, SHUT_RDWR);
+  mode_ = Mode::closed;
+  broken_ = true;
+}
+
+bool Responder::complete() {
+  switch (mode_) {
+    case Mode::nothing:
+      respond(500, {}, "the handler gave no answer");
+      break;
+    case Mode::chunked:
+      finish();
+      break;
+    case Mode::closeDelimited:
+    case Mode::raw:
+      closeConnection();
+      break;
+    case Mode::complete:
+    case Mode::closed:
+      break;
+  }
+  return mode_ == Mode::complete && !broken_ && !closeAfterResponse_;
+}
+
+bool Responder::send(std::string_view bytes) {
+  if (broken_) return false;
+  if (!sendAll(fd_, bytes)) broken_ = true;
+  return !broken_;
+}
+
+// ---- FakeServer
+
+FakeServer::FakeServer() : state_(std::make_unique<detail::ServerState>()) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) throw socketError("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, SOMAXCONN) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const std::system_error error = socketError("listen on 127.0.0.1");
+    ::close(listenFd_);
+    throw error;
+  }
+  port_ = ntohs(address.sin_port);
+  acceptThread_ = std::thread([this] { acceptConnections(); });
+}
+
+FakeServer::~FakeServer() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    for (int fd : state_->openFds) ::shutdown(fd, SHUT_RDWR);
+  }
+  state_->changed.notify_all();
+  // Wakes the blocked accept() on Linux.
+  ::shutdown(listenFd_, SHUT_RDWR);
+  acceptThread_.join();
+  ::close(listenFd_);
+  // No thread is added any more: the accept thread has ended.
+  for (auto& thread : state_->connectionThreads) thread.join();
+}
+
+std::string FakeServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+int FakeServer::port() const { return port_; }
+
+void FakeServer::expect(Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->expected.push_back(std::move(handler));
+}
+
+void FakeServer::setFallback(Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->fallback = std::move(handler);
+}
+
+void FakeServer::releaseHangs() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->hangsReleased = true;
+  }
+  state_->changed.notify_all();
+}
+
+std::vector<RecordedRequest> FakeServer::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+std::vector<RecordedRequest> FakeServer::unexpectedRequests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->unexpected;
+}
+
+std::size_t FakeServer::pendingExpectations() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->expected.size();
+}
+
+int FakeServer::connectionCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->connections;
+}
+
+bool FakeServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait_for(lock, timeout,
+                           [&] { return state_->stopping || state_->requests.size() >= count; });
+  return state_->requests.size() >= count;
+}
+
+void FakeServer::acceptConnections() {
+  for (;;) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+    if (fd < 0) return;
+    // Streamed writes must reach the client when they are made, not when Nagle allows.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) {
+      ::close(fd);
+      return;
+    }
+    const int number = ++state_->connections;
+    state_->openFds.push_back(fd);
+    state_->connectionThreads.emplace_back([this, fd, number] { serveConnection(fd, number); });
+  }
+}
+
+void FakeServer::serveConnection(int fd, int number) {
+  RequestReader reader(fd);
+  while (std::optional<RecordedRequest> request = reader.next()) {
+    request->connection = number;
+    const bool clientAskedToClose = headerIs(request->headers, "Connection", "close");
+    const Handler handler = takeHandler(*request);
+    Responder responder(*state_, fd, clientAskedToClose);
+    if (handler) {
+      handler(*request, responder);
+    } else {
+      responder.respond(500, {}, "request nobody scripted");
+    }
+    if (!responder.complete()) break;
+  }
+  closeConnectionFd(fd);
+}
+
+FakeServer::Handler FakeServer::takeHandler(RecordedRequest request) {
+  Handler handler;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->requests.push_back(request);
+    if (!state_->expected.empty()) {
+      handler = std::move(state_->expected.front());
+      state_->expected.pop_front();
+    } else if (state_->fallback) {
+      handler = state_->fallback;
+    } else {
+      state_->unexpected.push_back(std::move(request));
+    }
+  }
+  state_->changed.notify_all();
+  return handler;
+}
+
+// Under the lock, so that stopping never shuts down a descriptor number already reused.
+void FakeServer::closeConnectionFd(int fd) {
+  std::lock_guard lock(state_->mutex);
+  std::erase(state_->openFds, fd);
+  ::close(fd);
+}
+
+}  // namespace testsupport
