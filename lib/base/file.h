@@ -1,0 +1,57 @@
+// The few file-system operations the program needs, with errors as values. This is
+// the seam where the platform shows: the POSIX implementation lives in file.cpp. An
+// error's text is the operating system's description of the failure ("No such file
+// or directory"); callers add the operation and the path.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "lib/base/error.h"
+
+namespace base {
+
+// The whole content of the file at `path`. Errors are of kind notFound when the file,
+// or a directory on its path, does not exist; a file longer than `maxBytes` fails
+// with "larger than <maxBytes> bytes".
+Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
+
+// Creates the directory `path` and every missing directory above it, each with access
+// for its owner only (mode 0700). Directories that exist are left as they are.
+Status makeDirectories(const std::string& path);
+
+// Removes the file, or empty directory, at `path`. The error is of kind notFound when
+// there is nothing of that name or a directory on its path does not exist.
+Status removePath(const std::string& path);
+
+// A new content for the file at `path`, written to a temporary file in the same
+// directory and renamed over `path` by commit(), so that the file always holds either
+// its old content or all of the new one. Until commit() succeeds, destroying the
+// object removes the temporary file.
+class PendingFile {
+ public:
+  // Creates the temporary file, readable and writable by its owner only.
+  static Result<PendingFile> create(std::string path);
+
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&&) = delete;
+  ~PendingFile();
+
+  // Appends `bytes` to the content.
+  Status write(std::string_view bytes);
+  // Sets the mode to exactly 0600, whatever the process's file-creation mask.
+  Status restrictToOwner();
+  // Flushes the content to the disk, closes the file and renames it to `path`.
+  // REQUIRES: called at most once.
+  Status commit();
+
+ private:
+  PendingFile(std::string path, std::string tempPath, int fd);
+
+  std::string path_;
+  std::string tempPath_;  // "" once renamed or handed to another object
+  int fd_ = -1;
+};
+
+}  // namespace base

@@ -1,0 +1,124 @@
+#include "lib/base/file.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "file_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void writeText(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(FileTest, ReadFileReportsMissingPathsAsNotFound) {
+  writeText("plain", "x");
+  for (const std::string& missing : {path("absent"), path("no/such/file"), path("plain/below")}) {
+    auto content = readFile(missing, 100);
+    ASSERT_FALSE(content) << missing;
+    EXPECT_TRUE(content.error().is(ErrorKind::notFound)) << missing;
+  }
+  auto directory = readFile(dir_.string(), 100);
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().message(), "Is a directory");
+  EXPECT_FALSE(directory.error().is(ErrorKind::notFound));
+}
+
+TEST_F(FileTest, ReadFileRefusesFilesOverTheLimit) {
+  writeText("small", std::string(8, 'x'));
+  EXPECT_EQ(readFile(path("small"), 8).value(), std::string(8, 'x'));
+  writeText("big", std::string(200000, 'x'));
+  auto big = readFile(path("big"), 199999);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "larger than 199999 bytes");
+}
+
+TEST_F(FileTest, MakeDirectoriesCreatesOwnerOnlyAndKeepsExisting) {
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_TRUE(makeDirectories(path("a/b/c")));
+  EXPECT_EQ(modeOf(path("a")), 0700u);
+  EXPECT_EQ(modeOf(path("a/b/c")), 0700u);
+  EXPECT_EQ(modeOf(dir_.string()), 0755u);
+  EXPECT_TRUE(makeDirectories(path("a/b")));
+
+  writeText("file", "x");
+  auto blocked = makeDirectories(path("file/sub"));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message(), "Not a directory");
+}
+
+TEST_F(FileTest, RemovePathTakesFilesAndEmptyDirectories) {
+  writeText("file", "x");
+  fs::create_directories(dir_ / "empty");
+  fs::create_directories(dir_ / "full/inner");
+  EXPECT_TRUE(removePath(path("file")));
+  EXPECT_TRUE(removePath(path("empty")));
+  EXPECT_TRUE(removePath(path("file")).error().is(ErrorKind::notFound));
+  EXPECT_EQ(removePath(path("full")).error().message(), "Directory not empty");
+}
+
+TEST_F(FileTest, PendingFileReplacesOnCommitOnly) {
+  writeText("target", "old");
+  ASSERT_EQ(::chmod(path("target").c_str(), 0644), 0);
+  {
+    auto abandoned = PendingFile::create(path("target"));
+    ASSERT_TRUE(abandoned);
+    ASSERT_TRUE(abandoned->write("never seen"));
+  }
+  EXPECT_EQ(readFile(path("target"), 100).value(), "old");
+  EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+
+  auto pending = PendingFile::create(path("target"));
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE(pending->write("new"));
+  ASSERT_TRUE(pending->restrictToOwner());
+  ASSERT_TRUE(pending->commit());
+  EXPECT_EQ(readFile(path("target"), 100).value(), "new");
+  EXPECT_EQ(modeOf(path("target")), 0600u);
+  EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+}
+
+TEST_F(FileTest, PendingFileCommitOverADirectoryFailsAndCleansUp) {
+  fs::create_directories(dir_ / "target");
+  {
+    auto pending = PendingFile::create(path("target"));
+    ASSERT_TRUE(pending);
+    auto committed = pending->commit();
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().message(), "Is a directory");
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+}
+
+}  // namespace
+}  // namespace base
