@@ -278,8 +278,10 @@ std::system_error socketError(const char* what) {
 
 }  // namespace
 
-const std::string* RecordedRequest::header(std::string_view name) const {
-  return findHeader(headers, name);
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  const std::string* value = findHeader(headers, name);
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
 // ---- Responder
@@ -314,7 +316,8 @@ bool Responder::startCloseDelimited(int status, const HeaderFields& headers) {
 }
 
 bool Responder::write(std::string_view data) {
-  if (mode_ != Mode::chunked) return send(data);
+  if (mode_ == Mode::closeDelimited) return send(data);
+  if (mode_ != Mode::chunked) return writeRaw(data);
   // An empty chunk would end the body.
   if (data.empty()) return !broken_;
   return send(hex(data.size()) + "\r\n" + std::string(data) + "\r\n");

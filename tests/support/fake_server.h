@@ -23,7 +23,7 @@
 //   EXPECT_TRUE(server.unexpectedRequests().empty());
 //   auto requests = server.requests();
 //   EXPECT_EQ(requests[1].connection, requests[0].connection);  // one TCP connection
-//   EXPECT_EQ(*requests[1].header("mcp-session-id"), "s1");
+//   EXPECT_EQ(requests[1].header("mcp-session-id"), "s1");
 //
 // A handler runs on its connection's thread, so it may take its time: an event stream
 // that asks the client something and waits for the answer, which the client POSTs on
@@ -72,8 +72,8 @@ struct RecordedRequest {
   std::string body;      // decoded when it came chunked
 
   // The value of the first field named `name` (compared without regard to case), or
-  // nullptr.
-  const std::string* header(std::string_view name) const;
+  // nullopt when there is none.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 namespace detail {
@@ -106,6 +106,7 @@ class Responder {
   // Close-delimited: "Connection: close" is added, write() sends bytes as they are, and
   // finish() closes the connection.
   bool startCloseDelimited(int status, const HeaderFields& headers);
+  // Without a streamed response started, the same as writeRaw().
   bool write(std::string_view data);
   bool finish();
 

@@ -126,7 +126,8 @@ TEST(FakeServerTest, KeepsTheConnectionAliveAndRecordsEachRequest) {
   EXPECT_EQ(requests[1].connection, 1);
   EXPECT_EQ(requests[1].method, "DELETE");
   EXPECT_EQ(requests[1].target, "/mcp?x=1");
-  ASSERT_NE(requests[1].header("HOST"), nullptr);
+  EXPECT_EQ(requests[1].header("HOST"), "x");
+  EXPECT_EQ(requests[1].header("Content-Length"), std::nullopt);
   EXPECT_EQ(requests[1].headers[0].name, "host");
   EXPECT_EQ(requests[1].body, "");
   EXPECT_EQ(server.connectionCount(), 1);
