@@ -14,7 +14,7 @@
 // request came that nobody scripted:
 //
 //   testsupport::FakeServer server;
-//   server.expect([](const testsupport::RecordedRequest& request, testsupport::Responder& r) {
+//   server.expect([](const testsupport::RecordedRequest&, testsupport::Responder& r) {
 //     r.respond(200, {{"Content-Type", "application/json"}, {"Mcp-Session-Id", "s1"}},
 //               R"({"jsonrpc":"2.0","id":1,"result":{}})");
 //   });
@@ -134,8 +134,6 @@ class Responder {
  private:
   enum class Mode { nothing, complete, chunked, closeDelimited, raw, closed };
 
-  bool startHead(int status, std::string_view reason, const HeaderFields& headers,
-                 const HeaderFields& added);
   bool send(std::string_view bytes);
 
   detail::ServerState& state_;
