@@ -1,1 +1,166 @@
-// Filled in as the unit is built.
+#include "cmd/config.h"
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+#include "lib/base/file.h"
+#include "lib/base/path.h"
+#include "lib/base/text.h"
+#include "lib/json/json.h"
+
+namespace brindlecove {
+namespace {
+
+// A real login is a few hundred bytes; anything this large is not one, and reading
+// it whole would only waste memory.
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
+
+constexpr std::string_view kLogoutHint = " (run 'brindlecove logout' to remove it)";
+
+// The user's home directory. This is the platform's part of the lookup: Windows
+// reads USERPROFILE and fails with "%userprofile% is not defined".
+base::Result<std::string> homeDirectory(const base::Environment& env) {
+  std::optional<std::string> home = env.get("HOME");
+  if (!home || home->empty()) return std::unexpected(base::Error("$HOME is not defined"));
+  return *std::move(home);
+}
+
+base::Result<std::string> loginDirectory(const base::Environment& env) {
+  auto home = homeDirectory(env);
+  if (!home) return std::unexpected(base::wrap("locate home directory", std::move(home.error())));
+  return base::joinPath({*home, ".config", "brindlecove"});
+}
+
+std::string configPathIn(std::string_view loginDir) {
+  return base::joinPath({loginDir, "config.json"});
+}
+
+std::string_view kindName(json::Value::Type type) {
+  switch (type) {
+    case json::Value::Type::null:
+      return "null";
+    case json::Value::Type::boolean:
+      return "a boolean";
+    case json::Value::Type::number:
+      return "a number";
+    case json::Value::Type::string:
+      return "a string";
+    case json::Value::Type::array:
+      return "an array";
+    case json::Value::Type::object:
+      return "an object";
+  }
+  return "a value of unknown kind";
+}
+
+// Member names match "token" exactly or, failing that, without regard to case.
+bool namesToken(std::string_view name) {
+  return name == "token" || base::foldName(name) == "TOKEN";
+}
+
+// The token held by the file's content, untrimmed; "" when it holds none.
+base::Result<std::string> decodeToken(std::string_view content) {
+  auto value = json::parse(content);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (value->isNull()) return "";
+  if (!value->isObject()) {
+    return std::unexpected(
+        base::Error("found " + std::string(kindName(value->type())) + " instead of an object"));
+  }
+  // Every matching member assigns in turn, as a decoder into a record would, so the
+  // last string wins and a null leaves the token as it was.
+  std::string token;
+  for (const auto& [name, member] : value->asObject().members()) {
+    if (!namesToken(name) || member.isNull()) continue;
+    if (!member.isString()) {
+      return std::unexpected(base::Error("member " + base::quote(name) + " is " +
+                                         std::string(kindName(member.type())) + ", not a string"));
+    }
+    token = member.asString();
+  }
+  return token;
+}
+
+std::string encodeLogin(std::string_view token) {
+  const json::Value login(json::Object{{"token", json::Value(token)}});
+  return json::write(login, {.escapeHtml = true}) + "\n";
+}
+
+// Replaces the file at `path` with `content`, owner-only. A temporary file takes the
+// content and is renamed into place, so a failure at any step leaves the earlier
+// file as it was.
+base::Status writeOwnerOnly(const std::string& path, std::string_view content) {
+  const auto writeError = [&](base::Error cause) {
+    return std::unexpected(base::wrap("write " + path, std::move(cause)));
+  };
+  auto file = base::PendingFile::create(path);
+  if (!file) return writeError(std::move(file.error()));
+  if (auto written = file->write(content); !written) return writeError(std::move(written.error()));
+  if (auto moded = file->restrictToOwner(); !moded) {
+    return std::unexpected(base::wrap("chmod " + path, std::move(moded.error())));
+  }
+  if (auto committed = file->commit(); !committed) return writeError(std::move(committed.error()));
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::string> configPath(const base::Environment& env) {
+  auto dir = loginDirectory(env);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return configPathIn(*dir);
+}
+
+base::Result<std::string> loadConfigToken(const base::Environment& env) {
+  auto path = configPath(env);
+  if (!path) return path;
+
+  auto content = base::readFile(*path, kMaxConfigBytes);
+  if (!content) {
+    if (content.error().is(base::ErrorKind::notFound)) return "";
+    return std::unexpected(base::wrap("read " + *path, std::move(content.error())));
+  }
+  auto token = decodeToken(*content);
+  if (!token) {
+    std::string message = "parse " + *path + ": " + token.error().message();
+    message += kLogoutHint;
+    return std::unexpected(base::Error(std::move(message), std::move(token.error())));
+  }
+  return std::string(base::trimSpace(*token));
+}
+
+base::Result<std::string> saveConfigToken(const base::Environment& env, std::string_view token) {
+  auto dir = loginDirectory(env);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  if (auto made = base::makeDirectories(*dir); !made) {
+    return std::unexpected(base::wrap("create " + *dir, std::move(made.error())));
+  }
+  std::string path = configPathIn(*dir);
+  if (auto written = writeOwnerOnly(path, encodeLogin(token)); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return path;
+}
+
+base::Result<Removal> deleteConfig(const base::Environment& env) {
+  auto path = configPath(env);
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (auto removed = base::removePath(*path); !removed) {
+    if (removed.error().is(base::ErrorKind::notFound)) return Removal{*std::move(path), false};
+    return std::unexpected(base::wrap("remove " + *path, std::move(removed.error())));
+  }
+  return Removal{*std::move(path), true};
+}
+
+base::Result<std::string> resolveToken(const base::Environment& env, std::string_view flagToken) {
+  if (!flagToken.empty()) return std::string(flagToken);
+  if (const std::optional<std::string> fromEnv = env.get("BRINDLECOVE_TOKEN")) {
+    if (const std::string_view token = base::trimSpace(*fromEnv); !token.empty()) {
+      return std::string(token);
+    }
+  }
+  return loadConfigToken(env);
+}
+
+}  // namespace brindlecove

@@ -1,0 +1,337 @@
+#include "cmd/config.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/base/text.h"
+
+namespace brindlecove {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHint = " (run 'brindlecove logout' to remove it)";
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::string contentOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A home directory of its own for every test, and an environment that points at it.
+class ConfigTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "config_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    home_ = pattern;
+    env_.set("HOME", home_.string());
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  fs::path loginDir() const { return home_ / ".config" / "brindlecove"; }
+  fs::path file() const { return loginDir() / "config.json"; }
+
+  void writeFile(std::string_view content) const {
+    fs::create_directories(loginDir());
+    std::ofstream(file(), std::ios::binary) << content;
+  }
+  std::vector<std::string> loginDirEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(loginDir())) names.push_back(e.path().filename());
+    return names;
+  }
+  std::string errorOf(const base::Result<std::string>& result) const {
+    return result ? "(no error, token " + *result + ")" : result.error().message();
+  }
+
+  fs::path home_;
+  base::Environment env_;
+};
+
+TEST_F(ConfigTest, ReadsTheTokenFromTheFirstMatchingMembersInTurn) {
+  const struct {
+    std::string_view content;
+    std::string_view token;
+  } cases[] = {
+      {R"({"token":"abc"})", "abc"},
+      {R"({"Token":"abc"})", "abc"},
+      {R"({"TOKEN":"abc"})", "abc"},
+      {"{\"to\u212Aen\":\"abc\"}", "abc"},  // Kelvin sign folds to K
+      {R"({"to\u212aen":"abc"})", "abc"},
+      {R"({"token":"abc","token":null})", "abc"},
+      {R"({"token":"first","Token":"second"})", "second"},
+      {R"({"TOKEN":"first","token":"second"})", "second"},
+      {R"({"token":" \t abc\u00a0\u3000 "})", "abc"},
+      {R"({"token":"a<b>&c"})", "a<b>&c"},
+      {" \r\n\t{\"token\":\"abc\"} \r\n\t", "abc"},
+      {R"({"token":" \u0085 "})", ""},
+      {R"({"tokens":1,"other":[{}],"":true})", ""},
+      {"{}", ""},
+      {"null", ""},
+  };
+  for (const auto& c : cases) {
+    writeFile(c.content);
+    const auto token = loadConfigToken(env_);
+    ASSERT_TRUE(token) << c.content << ": " << token.error().message();
+    EXPECT_EQ(*token, c.token) << c.content;
+  }
+}
+
+TEST_F(ConfigTest, ContentThatHoldsNoLoginIsAParseError) {
+  // An empty reason stands for whatever the JSON reader says about malformed input.
+  const struct {
+    std::string_view content;
+    std::string_view reason;
+  } cases[] = {
+      {"", "unexpected end of JSON input"},
+      {" \n", "unexpected end of JSON input"},
+      {R"("abc")", "found a string instead of an object"},
+      {"12", "found a number instead of an object"},
+      {"true", "found a boolean instead of an object"},
+      {R"([{"token":"abc"}])", "found an array instead of an object"},
+      {R"({"token":1})", R"(member "token" is a number, not a string)"},
+      {R"({"Token":false})", R"(member "Token" is a boolean, not a string)"},
+      {R"({"token":{}})", R"(member "token" is an object, not a string)"},
+      {R"({"TOKEN":["abc"]})", R"(member "TOKEN" is an array, not a string)"},
+      {R"({"token":"abc","token":2})", R"(member "token" is a number, not a string)"},
+      {"\xEF\xBB\xBF{\"token\":\"abc\"}", ""},
+      {R"({"token":"abc"}{})", ""},
+      {R"({"token":"abc"} x)", ""},
+      {R"({"token":"abc")", ""},
+      {"{'token':'abc'}", ""},
+  };
+  const std::string prefix = "parse " + file().string() + ": ";
+  for (const auto& c : cases) {
+    writeFile(c.content);
+    const std::string message = errorOf(loadConfigToken(env_));
+    if (c.reason.empty()) {
+      EXPECT_TRUE(message.starts_with(prefix) && message.ends_with(kHint) &&
+                  message.size() > prefix.size() + kHint.size())
+          << c.content << ": " << message;
+    } else {
+      EXPECT_EQ(message, prefix + std::string(c.reason) + std::string(kHint)) << c.content;
+    }
+  }
+}
+
+TEST_F(ConfigTest, MissingFileOrDirectoryMeansNoLogin) {
+  const auto expectNoToken = [&](std::string_view situation) {
+    const auto token = loadConfigToken(env_);
+    ASSERT_TRUE(token) << situation << ": " << token.error().message();
+    EXPECT_EQ(*token, "") << situation;
+  };
+  expectNoToken("no .config");
+  fs::create_directories(loginDir());
+  expectNoToken("no config.json");
+  fs::remove_all(home_ / ".config");
+  std::ofstream(home_ / ".config") << "a file where a directory belongs";
+  expectNoToken(".config is a file");
+}
+
+TEST_F(ConfigTest, OtherReadFailuresAreReported) {
+  fs::create_directories(file());
+  EXPECT_EQ(errorOf(loadConfigToken(env_)), "read " + file().string() + ": Is a directory");
+
+  fs::remove(file());
+  writeFile(R"({"token":")" + std::string(1 << 20, 'x') + R"("})");
+  EXPECT_EQ(errorOf(loadConfigToken(env_)),
+            "read " + file().string() + ": larger than 1048576 bytes");
+}
+
+TEST_F(ConfigTest, PathIsCleanedLexically) {
+  const struct {
+    std::string_view home;
+    std::string_view path;
+  } cases[] = {
+      {"/h", "/h/.config/brindlecove/config.json"},
+      {"/h/", "/h/.config/brindlecove/config.json"},
+      {"//h//u/./v/../", "/h/u/.config/brindlecove/config.json"},
+      {"/", "/.config/brindlecove/config.json"},
+      {"rel", "rel/.config/brindlecove/config.json"},
+      {" spaced ", " spaced /.config/brindlecove/config.json"},
+  };
+  for (const auto& c : cases) {
+    env_.set("HOME", std::string(c.home));
+    EXPECT_EQ(configPath(env_).value(), c.path) << c.home;
+  }
+}
+
+TEST_F(ConfigTest, EveryOperationNeedsAHome) {
+  const std::string want = "locate home directory: $HOME is not defined";
+  for (const std::optional<std::string>& home :
+       {std::optional<std::string>(), std::optional(std::string())}) {
+    base::Environment env;
+    if (home) env.set("HOME", *home);
+    EXPECT_EQ(configPath(env).error().message(), want);
+    EXPECT_EQ(loadConfigToken(env).error().message(), want);
+    EXPECT_EQ(saveConfigToken(env, "tok").error().message(), want);
+    EXPECT_EQ(deleteConfig(env).error().message(), want);
+    EXPECT_EQ(resolveToken(env, "").error().message(), want);
+  }
+}
+
+TEST_F(ConfigTest, SaveWritesCompactJsonOwnerOnly) {
+  ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
+  const auto path = saveConfigToken(env_, "tok");
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(*path, file().string());
+  EXPECT_EQ(contentOf(file()), "{\"token\":\"tok\"}\n");
+  EXPECT_EQ(modeOf(file()), 0600u);
+  EXPECT_EQ(modeOf(home_ / ".config"), 0700u);
+  EXPECT_EQ(modeOf(loginDir()), 0700u);
+  EXPECT_EQ(modeOf(home_), 0755u);
+  EXPECT_EQ(loginDirEntries(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigTest, SaveEscapesAndReadsBack) {
+  const struct {
+    std::string_view token;
+    std::string_view content;
+    std::string_view readBack;
+  } cases[] = {
+      {"<&>", R"({"token":"\u003c\u0026\u003e"})", "<&>"},
+      {"a\"b\\c\td\x01", R"({"token":"a\"b\\c\td\u0001"})", "a\"b\\c\td\x01"},
+      {"x\u2028y\u2029é—", "{\"token\":\"x\\u2028y\\u2029é—\"}", "x\u2028y\u2029é—"},
+      {"bad\xff", R"({"token":"bad\ufffd"})", "bad\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(saveConfigToken(env_, c.token));
+    EXPECT_EQ(contentOf(file()), std::string(c.content) + "\n");
+    EXPECT_EQ(loadConfigToken(env_).value(), c.readBack);
+  }
+}
+
+TEST_F(ConfigTest, SaveResetsTheFileModeAndKeepsTheDirectoryMode) {
+  writeFile("not json at all");
+  ASSERT_EQ(::chmod(file().c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(loginDir().c_str(), 0750), 0);
+  // Even a mask that would strip the owner's write bit leaves the file at 0600.
+  const mode_t oldMask = ::umask(0277);
+  const auto path = saveConfigToken(env_, "tok");
+  ::umask(oldMask);
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(modeOf(file()), 0600u);
+  EXPECT_EQ(modeOf(loginDir()), 0750u);
+  EXPECT_EQ(loadConfigToken(env_).value(), "tok");
+}
+
+// Limits the size of files this process may write, so that a write fails with EFBIG
+// even for root, and restores the limit on the way out.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t oldHandler_;
+};
+
+TEST_F(ConfigTest, FailedSaveKeepsTheEarlierLogin) {
+  ASSERT_TRUE(saveConfigToken(env_, "earlier"));
+  base::Result<std::string> failed;
+  {
+    FileSizeLimit limit(16);
+    failed = saveConfigToken(env_, std::string(100, 'n'));
+  }
+  EXPECT_EQ(errorOf(failed), "write " + file().string() + ": File too large");
+  EXPECT_EQ(loadConfigToken(env_).value(), "earlier");
+  EXPECT_EQ(modeOf(file()), 0600u);
+  EXPECT_EQ(loginDirEntries(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigTest, SaveFailuresNameWhatFailed) {
+  std::ofstream(home_ / ".config") << "a file where a directory belongs";
+  EXPECT_EQ(errorOf(saveConfigToken(env_, "tok")),
+            "create " + loginDir().string() + ": Not a directory");
+
+  fs::remove(home_ / ".config");
+  fs::create_directories(file());
+  EXPECT_EQ(errorOf(saveConfigToken(env_, "tok")), "write " + file().string() + ": Is a directory");
+  EXPECT_EQ(loginDirEntries(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigTest, DeleteRemovesOnceAndThenFindsNothing) {
+  const std::string path = file().string();
+  const auto absentDir = deleteConfig(env_);
+  ASSERT_TRUE(absentDir);
+  EXPECT_EQ(absentDir->path, path);
+  EXPECT_FALSE(absentDir->removed);
+
+  writeFile("not json at all");
+  const auto first = deleteConfig(env_);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->path, path);
+  EXPECT_TRUE(first->removed);
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_TRUE(fs::is_directory(loginDir()));
+
+  const auto second = deleteConfig(env_);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->removed);
+}
+
+TEST_F(ConfigTest, DeleteReportsOtherFailures) {
+  fs::create_directories(file() / "inside");
+  const auto removal = deleteConfig(env_);
+  ASSERT_FALSE(removal);
+  EXPECT_EQ(removal.error().message(), "remove " + file().string() + ": Directory not empty");
+}
+
+TEST_F(ConfigTest, TokenComesFromFlagThenEnvironmentThenFile) {
+  writeFile(R"({"token":"from-file"})");
+  EXPECT_EQ(resolveToken(env_, "").value(), "from-file");
+  for (const char* blank : {"", " \t\n", "\u00a0\u3000"}) {
+    env_.set("BRINDLECOVE_TOKEN", blank);
+    EXPECT_EQ(resolveToken(env_, "").value(), "from-file") << base::quote(blank);
+  }
+  env_.set("BRINDLECOVE_TOKEN", " from-env\n");
+  EXPECT_EQ(resolveToken(env_, "").value(), "from-env");
+  EXPECT_EQ(resolveToken(env_, "from-flag").value(), "from-flag");
+
+  fs::remove(file());
+  env_.unset("BRINDLECOVE_TOKEN");
+  EXPECT_EQ(resolveToken(env_, "").value(), "");
+}
+
+TEST_F(ConfigTest, FlagOrEnvironmentTokenSkipsABrokenFile) {
+  writeFile("{broken");
+  EXPECT_TRUE(errorOf(resolveToken(env_, "")).starts_with("parse "));
+  env_.set("BRINDLECOVE_TOKEN", "  ");
+  EXPECT_TRUE(errorOf(resolveToken(env_, "")).starts_with("parse "));
+  env_.set("BRINDLECOVE_TOKEN", "from-env");
+  EXPECT_EQ(resolveToken(env_, "").value(), "from-env");
+
+  base::Environment noHome;
+  EXPECT_EQ(resolveToken(noHome, "from-flag").value(), "from-flag");
+  EXPECT_EQ(resolveToken(env_, "from-flag").value(), "from-flag");
+}
+
+}  // namespace
+}  // namespace brindlecove
