@@ -1,1 +1,110 @@
-// Filled in as the unit is built.
+#include "cmd/client.h"
+
+#include <algorithm>
+#include <ostream>
+#include <utility>
+
+#include "lib/mcp/session.h"
+
+namespace brindlecove {
+namespace {
+
+constexpr std::string_view kClientName = "brindlecove-cli";
+constexpr std::string_view kUserAgent = "brindlecove-cli/" BRINDLECOVE_VERSION;
+
+// A header value is one line: a CR or LF in the token would end it and start a header
+// of the token's choosing, and libraries differ in what they make of NUL and the other
+// control characters. Such a token is no bearer token the service could have issued.
+bool hasControlCharacter(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+std::string endpointOf(std::string_view origin) {
+  while (origin.ends_with('/')) origin.remove_suffix(1);
+  return std::string(origin) + "/mcp";
+}
+
+}  // namespace
+
+BearerTransport::BearerTransport(std::string token, std::string endpoint, http::Transport& base)
+    : token_(std::move(token)), origin_(http::originOf(endpoint)), base_(base) {}
+
+base::Result<http::Response> BearerTransport::roundTrip(const http::Request& request) {
+  // Only the service may see the token; a redirect elsewhere goes on without it.
+  if (token_.empty() || !origin_ || http::originOf(request.url) != origin_) {
+    return base_.roundTrip(request);
+  }
+  if (hasControlCharacter(token_)) {
+    return std::unexpected(base::Error("invalid bearer token: contains a control character"));
+  }
+  http::Request authorized = request;
+  authorized.headers.set("Authorization", "Bearer " + token_);
+  return base_.roundTrip(authorized);
+}
+
+base::Result<mcp::ToolResult> callTool(const CallLimits& limits, std::string_view origin,
+                                       std::string_view token, std::string_view tool,
+                                       const json::Object& arguments) {
+  const http::Deadline deadline = http::Clock::now() + limits.deadline;
+  const std::string connectContext = "connect to " + std::string(origin);
+  const std::string callContext = "call " + std::string(tool);
+  const std::string endpoint = endpointOf(origin);
+
+  http::CurlOptions curlOptions;
+  curlOptions.userAgent = kUserAgent;
+  auto transport = http::newCurlTransport(curlOptions);
+  if (!transport) return std::unexpected(base::wrap(connectContext, transport.error()));
+  BearerTransport bearer(std::string(token), endpoint, **transport);
+  http::Client client(bearer);
+
+  mcp::SessionOptions options;
+  options.endpoint = endpoint;
+  options.client = {.name = std::string(kClientName), .version = BRINDLECOVE_VERSION};
+  options.http = &client;
+  options.deadline = deadline;
+  options.cancelNoticeLimit = limits.cancelNotice;
+  auto session = mcp::Session::connect(std::move(options));
+  if (!session) return std::unexpected(base::wrap(connectContext, session.error()));
+  auto raw = (*session)->callTool(tool, arguments);
+  (*session)->close();
+  if (!raw) return std::unexpected(base::wrap(callContext, raw.error()));
+
+  // A result that cannot be read fails the call as the session's own failures do.
+  auto result = mcp::readToolResult(*raw);
+  if (!result) {
+    return std::unexpected(
+        base::wrap(callContext, base::wrap("calling \"tools/call\"", result.error())));
+  }
+  return result;
+}
+
+std::string resultText(const mcp::ToolResult& result) {
+  std::string text;
+  for (const mcp::ContentItem& item : result.content) {
+    if (item.kind != mcp::ContentKind::text) continue;
+    if (!text.empty()) text += '\n';
+    text += item.text;
+  }
+  return text;
+}
+
+// Failed writes to either stream are not reported: there is nowhere left to report them,
+// and the exit code still has to tell whether the tool succeeded.
+int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& result, bool json) {
+  if (!json) {
+    (result.isError ? err : out) << resultText(result) << '\n';
+  } else {
+    auto envelope = mcp::writeEnvelope(result);
+    if (!envelope) {
+      err << "marshal result: " << envelope.error().message() << '\n';
+      return 1;
+    }
+    out << *envelope << '\n';
+  }
+  return result.isError ? 1 : 0;
+}
+
+}  // namespace brindlecove

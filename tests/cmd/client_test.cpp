@@ -1,0 +1,289 @@
+#include "cmd/client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brindlecove {
+namespace {
+
+using mcp::ContentItem;
+using mcp::ContentKind;
+using mcp::ToolResult;
+
+ContentItem itemOf(ContentKind kind) {
+  ContentItem item;
+  item.kind = kind;
+  return item;
+}
+
+ContentItem textItem(std::string text) {
+  ContentItem item = itemOf(ContentKind::text);
+  item.text = std::move(text);
+  return item;
+}
+
+// Items that hold text somewhere without being text items.
+std::vector<ContentItem> textInOtherKinds() {
+  ContentItem resource = itemOf(ContentKind::resource);
+  resource.resource = mcp::EmbeddedResource();
+  resource.resource->text = "inside a resource";
+  ContentItem toolResult = itemOf(ContentKind::toolResult);
+  toolResult.content.push_back(textItem("nested"));
+  ContentItem image = itemOf(ContentKind::image);
+  image.data = {'x'};
+  return {image, resource, toolResult};
+}
+
+ToolResult resultOf(std::vector<ContentItem> content, bool isError = false) {
+  ToolResult result;
+  result.content = std::move(content);
+  result.isError = isError;
+  return result;
+}
+
+std::vector<ContentItem> between(ContentItem first, std::vector<ContentItem> middle,
+                                 ContentItem last) {
+  middle.insert(middle.begin(), std::move(first));
+  middle.push_back(std::move(last));
+  return middle;
+}
+
+// ---------------------------------------------------------------------------
+// resultText
+
+struct TextCase {
+  std::string name;
+  std::vector<ContentItem> content;
+  std::string text;
+};
+
+class ResultTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ResultTextTest, JoinsTextItems) {
+  EXPECT_EQ(resultText(resultOf(GetParam().content)), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultTextTest,
+    testing::Values(TextCase{"None", {}, ""}, TextCase{"One", {textItem("a")}, "a"},
+                    TextCase{"Two", {textItem("a"), textItem("b")}, "a\nb"},
+                    TextCase{"EmptyFirstAddsNothing", {textItem(""), textItem("b")}, "b"},
+                    TextCase{
+                        "EmptyBetween", {textItem("a"), textItem(""), textItem("b")}, "a\n\nb"},
+                    TextCase{"EmptyLast", {textItem("a"), textItem("")}, "a\n"},
+                    TextCase{"TrailingNewlineKept", {textItem("a\n"), textItem("b")}, "a\n\nb"},
+                    TextCase{"OtherKindsSkipped",
+                             between(textItem("a"), textInOtherKinds(), textItem("b")), "a\nb"},
+                    TextCase{"OnlyOtherKinds", textInOtherKinds(), ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ResultText, IgnoresStructuredContent) {
+  ToolResult result = resultOf({});
+  result.structuredContent = json::Value("structured");
+  EXPECT_EQ(resultText(result), "");
+}
+
+// ---------------------------------------------------------------------------
+// printResult
+
+struct Printed {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Printed print(const ToolResult& result, bool json) {
+  std::ostringstream out, err;
+  int code = printResult(out, err, result, json);
+  return {code, out.str(), err.str()};
+}
+
+TEST(PrintResult, TextGoesToStdoutOrStderrByIsError) {
+  const std::string text = "<&>\u2028";  // printed as it is, unlike in the envelope
+  Printed ok = print(resultOf({textItem(text)}), false);
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(ok.out, text + "\n");
+  EXPECT_EQ(ok.err, "");
+
+  Printed failed = print(resultOf({textItem(text)}, true), false);
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, text + "\n");
+}
+
+TEST(PrintResult, NoTextIsAnEmptyLine) {
+  Printed ok = print(resultOf({}), false);
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(ok.out, "\n");
+  Printed failed = print(resultOf(textInOtherKinds(), true), false);
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "\n");
+}
+
+// The envelope goes to stdout even when the tool flagged an error; the code still tells.
+TEST(PrintResult, JsonGoesToStdoutEitherWay) {
+  Printed ok = print(resultOf({textItem("<ok>")}), true);
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(ok.out,
+            "{\n  \"content\": [\n    {\n      \"type\": \"text\",\n      \"text\": "
+            "\"\\u003cok\\u003e\"\n    }\n  ]\n}\n");
+  EXPECT_EQ(ok.err, "");
+
+  Printed failed = print(resultOf({}, true), true);
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.out, "{\n  \"content\": [],\n  \"isError\": true\n}\n");
+  EXPECT_EQ(failed.err, "");
+}
+
+TEST(PrintResult, EncodingFailureWritesOnlyToStderr) {
+  ToolResult result = resultOf({textItem("a")});
+  result.structuredContent = json::Value(std::nan(""));
+  Printed printed = print(result, true);
+  EXPECT_EQ(printed.code, 1);
+  EXPECT_EQ(printed.out, "");
+  EXPECT_EQ(printed.err, "marshal result: cannot write NaN as JSON\n");
+}
+
+TEST(PrintResult, RefusedWritesDoNotChangeTheCode) {
+  std::ostringstream out, err;
+  out.setstate(std::ios::badbit);
+  err.setstate(std::ios::badbit);
+  EXPECT_EQ(printResult(out, err, resultOf({textItem("a")}), false), 0);
+  EXPECT_EQ(printResult(out, err, resultOf({textItem("a")}, true), true), 1);
+}
+
+// ---------------------------------------------------------------------------
+// BearerTransport
+
+class EmptyBody : public http::Body {
+ public:
+  base::Result<std::size_t> read(char*, std::size_t) override { return 0; }
+  void close() override {}
+};
+
+// Answers every request with an empty 204 and keeps a copy of what it was given.
+class RecordingTransport : public http::Transport {
+ public:
+  base::Result<http::Response> roundTrip(const http::Request& request) override {
+    requests.push_back(request);
+    http::Response response;
+    response.status = 204;
+    response.body = std::make_unique<EmptyBody>();
+    return response;
+  }
+  std::vector<http::Request> requests;
+};
+
+constexpr std::string_view kEndpoint = "http://127.0.0.1:8080/prefix/mcp";
+
+http::Request requestTo(std::string url) {
+  http::Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers.set("Content-Type", "application/json");
+  return request;
+}
+
+// The Authorization header that the base transport saw, or "(none)".
+std::string authorizationSent(std::string_view token, const http::Request& request) {
+  RecordingTransport base;
+  BearerTransport bearer(std::string(token), std::string(kEndpoint), base);
+  auto response = bearer.roundTrip(request);
+  EXPECT_TRUE(response.has_value()) << response.error().message();
+  if (base.requests.size() != 1) return "(not sent)";
+  const std::string* value = base.requests[0].headers.get("Authorization");
+  return value ? *value : "(none)";
+}
+
+struct OriginCase {
+  std::string url;
+  std::string authorization;
+};
+
+class BearerOrigin : public testing::TestWithParam<OriginCase> {};
+
+TEST_P(BearerOrigin, TokenOnlyForTheEndpointsOrigin) {
+  EXPECT_EQ(authorizationSent("tok", requestTo(GetParam().url)), GetParam().authorization);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, BearerOrigin,
+    testing::Values(OriginCase{"http://127.0.0.1:8080/prefix/mcp", "Bearer tok"},
+                    OriginCase{"http://127.0.0.1:8080/elsewhere?q=1", "Bearer tok"},
+                    OriginCase{"HTTP://127.0.0.1:8080/mcp", "Bearer tok"},
+                    OriginCase{"http://127.0.0.1:8081/prefix/mcp", "(none)"},
+                    OriginCase{"http://localhost:8080/prefix/mcp", "(none)"},
+                    OriginCase{"https://127.0.0.1:8080/prefix/mcp", "(none)"},
+                    OriginCase{"http://127.0.0.1/prefix/mcp", "(none)"},
+                    OriginCase{"not a url", "(none)"}));
+
+TEST(BearerTransport, ReplacesAnAuthorizationAlreadyThere) {
+  http::Request request = requestTo(std::string(kEndpoint));
+  request.headers.add("authorization", "Basic eDp5");
+  request.headers.add("Authorization", "Bearer other");
+  RecordingTransport base;
+  BearerTransport bearer("tok", std::string(kEndpoint), base);
+  ASSERT_TRUE(bearer.roundTrip(request).has_value());
+  ASSERT_EQ(base.requests.size(), 1u);
+  std::vector<std::string> values;
+  for (const auto& field : base.requests[0].headers.fields()) {
+    if (field.name == "Authorization" || field.name == "authorization")
+      values.push_back(field.value);
+  }
+  EXPECT_THAT(values, testing::ElementsAre("Bearer tok"));
+  // The caller's request keeps what it had.
+  EXPECT_EQ(*request.headers.get("Authorization"), "Basic eDp5");
+  EXPECT_EQ(base.requests[0].body, request.body);
+  EXPECT_EQ(*base.requests[0].headers.get("Content-Type"), "application/json");
+}
+
+TEST(BearerTransport, EmptyTokenHandsTheRequestOnUnchanged) {
+  http::Request request = requestTo(std::string(kEndpoint));
+  request.body = "{}";
+  request.deadline = http::Clock::now() + std::chrono::seconds(7);
+  RecordingTransport base;
+  BearerTransport bearer("", std::string(kEndpoint), base);
+  ASSERT_TRUE(bearer.roundTrip(request).has_value());
+  ASSERT_EQ(base.requests.size(), 1u);
+  const http::Request& sent = base.requests[0];
+  EXPECT_EQ(sent.method, request.method);
+  EXPECT_EQ(sent.url, request.url);
+  EXPECT_EQ(sent.body, request.body);
+  EXPECT_EQ(sent.deadline, request.deadline);
+  EXPECT_EQ(sent.headers.fields().size(), 1u);
+  EXPECT_EQ(sent.headers.get("Authorization"), nullptr);
+}
+
+TEST(BearerTransport, KeepsTheDeadline) {
+  http::Request request = requestTo(std::string(kEndpoint));
+  request.deadline = http::Clock::now() + std::chrono::seconds(7);
+  RecordingTransport base;
+  BearerTransport bearer("tok", std::string(kEndpoint), base);
+  ASSERT_TRUE(bearer.roundTrip(request).has_value());
+  ASSERT_EQ(base.requests.size(), 1u);
+  EXPECT_EQ(base.requests[0].deadline, request.deadline);
+}
+
+// A line break in the token would end the header line and let the rest of the token
+// write headers of its own; nothing is sent, and the message does not repeat the token.
+TEST(BearerTransport, RefusesTokensWithControlCharacters) {
+  for (const std::string& token :
+       {std::string("tok\r\nX-Injected: 1"), std::string("tok\nx"), std::string("tok\0x", 5),
+        std::string("tok\tx"), std::string("tok\x7fx")}) {
+    RecordingTransport base;
+    BearerTransport bearer(token, std::string(kEndpoint), base);
+    auto response = bearer.roundTrip(requestTo(std::string(kEndpoint)));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().message(), "invalid bearer token: contains a control character");
+    EXPECT_TRUE(base.requests.empty());
+  }
+}
+
+}  // namespace
+}  // namespace brindlecove
