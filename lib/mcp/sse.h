@@ -1,0 +1,56 @@
+// A reader of text/event-stream bodies that hands out events as they arrive, so an
+// answer stream is never held whole: only the current line and event are kept.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/error.h"
+#include "lib/http/http.h"
+
+namespace mcp::sse {
+
+struct Event {
+  std::string name;  // "event"
+  std::string id;    // "id"
+  std::string data;  // the "data" lines joined with line feeds
+};
+
+class EventReader {
+ public:
+  // `body` must outlive the reader; the reader never closes it.
+  explicit EventReader(http::Body& body);
+
+  // The next event that set any field ("event", "id", "retry" or "data"), or nullopt
+  // once the stream has ended. An event cut short by the end counts as complete. A
+  // body that fails to read ends the stream too, dropping the unfinished line and
+  // event; readError() then says why.
+  // Errors: a line without a colon, "malformed event: malformed line in SSE stream: %q".
+  base::Result<std::optional<Event>> next();
+
+  // The error that ended the stream, or nullptr when it ended normally or goes on.
+  const base::Error* readError() const { return readError_ ? &*readError_ : nullptr; }
+
+ private:
+  // The next line without its trailing CR and LF characters, or nullopt at the end
+  // of the stream. The view lives until the next call.
+  std::optional<std::string_view> nextLine();
+  bool fill();
+
+  // Reads go to a chunk of their own, so that a trickling server costs a copy of what
+  // it sent and not a buffer's growth per read.
+  static constexpr std::size_t kReadSize = 64 * 1024;
+
+  http::Body& body_;
+  std::vector<char> chunk_;
+  std::string buffer_;
+  std::size_t lineStart_ = 0;  // where the unread part of buffer_ begins
+  std::size_t scanned_ = 0;    // unread bytes already known to hold no line feed
+  bool ended_ = false;
+  std::optional<base::Error> readError_;
+};
+
+}  // namespace mcp::sse
