@@ -1,0 +1,403 @@
+#include "lib/mcp/session.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <thread>
+#include <utility>
+
+#include "lib/base/text.h"
+#include "lib/mcp/sse.h"
+
+namespace mcp {
+namespace {
+
+constexpr std::string_view kOfferedVersion = "2025-11-25";
+constexpr std::array<std::string_view, 4> kAcceptedVersions = {"2025-11-25", "2025-06-18",
+                                                               "2025-03-26", "2024-11-05"};
+constexpr std::string_view kDeadlineText = "context deadline exceeded";
+constexpr std::string_view kJsonType = "application/json";
+constexpr std::string_view kEventStreamType = "text/event-stream";
+
+base::Error deadlineError(std::string_view text = kDeadlineText) {
+  return base::Error(std::string(text), base::ErrorKind::deadline);
+}
+
+std::string summaryOf(std::string_view method) { return "sending " + base::quote(method); }
+
+// Statuses that say "not now" rather than "never": the session stays usable.
+bool isTransient(int status) {
+  return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+bool isTokenChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+// The media type of "Content-Type" in lower case without parameters; empty when the
+// header is missing or holds no type/subtype.
+std::string mediaTypeOf(const http::Headers& headers) {
+  const std::string* value = headers.get("Content-Type");
+  if (value == nullptr) return "";
+  std::string_view type = *value;
+  type = base::trimSpace(type.substr(0, type.find(';')));
+  const std::size_t slash = type.find('/');
+  if (slash == std::string_view::npos || !isToken(type.substr(0, slash)) ||
+      !isToken(type.substr(slash + 1))) {
+    return "";
+  }
+  std::string lower(type);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+base::Result<std::string> readAll(http::Body& body) {
+  std::string text;
+  std::array<char, 64 * 1024> chunk;
+  for (;;) {
+    auto count = body.read(chunk.data(), chunk.size());
+    if (!count) return std::unexpected(std::move(count.error()));
+    if (*count == 0) return text;
+    text.append(chunk.data(), *count);
+  }
+}
+
+// Only unnamed events and those named "message" carry JSON-RPC messages.
+bool carriesMessage(const sse::Event& event) {
+  return !event.data.empty() && (event.name.empty() || event.name == "message");
+}
+
+// This client declares no sampling and no elicitation, and serves only ping and roots.
+std::string answerTo(const jsonrpc::Message& request) {
+  const jsonrpc::Id& id = *request.id;
+  if (request.method == "ping") return jsonrpc::resultBody(id, json::Object{});
+  if (request.method == "roots/list") {
+    return jsonrpc::resultBody(id, json::Object{{"roots", json::Array{}}});
+  }
+  if (request.method == "sampling/createMessage") {
+    return jsonrpc::errorBody(id, -31001, "client does not support CreateMessage");
+  }
+  if (request.method == "elicitation/create") {
+    return jsonrpc::errorBody(id, -32602, "client does not support elicitation");
+  }
+  return jsonrpc::errorBody(id, -32601, "method not found");
+}
+
+void writeInitializeParams(json::Writer& writer, const Implementation& client) {
+  writer.beginObject();
+  writer.key("clientInfo");
+  writer.beginObject();
+  writer.key("name");
+  writer.string(client.name);
+  writer.key("version");
+  writer.string(client.version);
+  writer.endObject();
+  writer.key("protocolVersion");
+  writer.string(kOfferedVersion);
+  writer.key("capabilities");
+  writer.beginObject();
+  writer.key("roots");
+  writer.beginObject();
+  writer.key("listChanged");
+  writer.boolean(true);
+  writer.endObject();
+  writer.endObject();
+  writer.endObject();
+}
+
+void writeEmptyObject(json::Writer& writer) {
+  writer.beginObject();
+  writer.endObject();
+}
+
+struct MemberKind {
+  std::string_view name;
+  json::Value::Type type;
+  std::string_view typeName;
+};
+
+// The members of an initialize result. Only the version is used, but a result whose
+// members have the wrong kind is no initialize result.
+constexpr std::array<MemberKind, 5> kInitializeResultMembers = {{
+    {"protocolVersion", json::Value::Type::string, "a string"},
+    {"capabilities", json::Value::Type::object, "an object"},
+    {"serverInfo", json::Value::Type::object, "an object"},
+    {"instructions", json::Value::Type::string, "a string"},
+    {"_meta", json::Value::Type::object, "an object"},
+}};
+
+// The protocol version of an initialize result; empty when the result has none.
+base::Result<std::string> protocolVersionOf(const json::Value& result) {
+  if (result.isNull()) return std::string();
+  if (!result.isObject()) return std::unexpected(base::Error("initialize result is not an object"));
+  const json::Object& object = result.asObject();
+  for (const MemberKind& member : kInitializeResultMembers) {
+    const json::Value* value = object.find(member.name);
+    if (value != nullptr && !value->isNull() && value->type() != member.type) {
+      return std::unexpected(base::Error("initialize result: \"" + std::string(member.name) +
+                                         "\" is not " + std::string(member.typeName)));
+    }
+  }
+  const json::Value* version = object.find("protocolVersion");
+  return version != nullptr && version->isString() ? version->asString() : std::string();
+}
+
+bool isAccepted(std::string_view version) {
+  return std::find(kAcceptedVersions.begin(), kAcceptedVersions.end(), version) !=
+         kAcceptedVersions.end();
+}
+
+}  // namespace
+
+Session::Session(SessionOptions options) : options_(std::move(options)) {}
+
+Session::~Session() { close(); }
+
+base::Result<std::unique_ptr<Session>> Session::connect(SessionOptions options) {
+  std::unique_ptr<Session> session(new Session(std::move(options)));
+  if (auto initialized = session->initialize(); !initialized) {
+    session->close();
+    return std::unexpected(std::move(initialized.error()));
+  }
+  return session;
+}
+
+base::Status Session::initialize() {
+  const Implementation& client = options_.client;
+  auto result = request(nextId_++, "initialize",
+                        [&](json::Writer& writer) { writeInitializeParams(writer, client); });
+  if (!result) return std::unexpected(std::move(result.error()));
+  auto version = protocolVersionOf(*result);
+  if (!version) return std::unexpected(base::wrap("calling \"initialize\"", version.error()));
+  if (!isAccepted(*version)) {
+    return std::unexpected(base::Error("unsupported protocol version: " + base::quote(*version)));
+  }
+  protocolVersion_ = std::move(*version);
+  return notify("notifications/initialized", writeEmptyObject, options_.deadline);
+}
+
+base::Result<json::Value> Session::callTool(std::string_view name, const json::Object& arguments) {
+  if (closed_) return std::unexpected(base::Error("session is closed"));
+  const std::int64_t id = nextId_++;
+  auto result = request(id, "tools/call", [&](json::Writer& writer) {
+    writer.beginObject();
+    writer.key("name");
+    writer.string(name);
+    writer.key("arguments");
+    writer.value(json::Value(arguments));
+    writer.endObject();
+  });
+  if (result || !result.error().is(base::ErrorKind::deadline)) return result;
+
+  // The service may still be working on the call; tell it to stop. The deadline has
+  // passed, so the notice gets a limit of its own.
+  auto notice = notify(
+      "notifications/cancelled",
+      [&](json::Writer& writer) {
+        writer.beginObject();
+        writer.key("reason");
+        writer.string(kDeadlineText);
+        writer.key("requestId");
+        writer.integer(id);
+        writer.endObject();
+      },
+      http::Clock::now() + options_.cancelNoticeLimit);
+  if (notice) return result;
+  return std::unexpected(
+      deadlineError(std::string(kDeadlineText) + "\n" + notice.error().message()));
+}
+
+void Session::close() {
+  if (closed_) return;
+  closed_ = true;
+  if (sessionId_.empty() || gone_) return;
+  http::Request request;
+  request.method = "DELETE";
+  request.url = options_.endpoint;
+  setSessionHeaders(request.headers);
+  request.deadline = http::Clock::now() + options_.closeLimit;
+  // Whatever the service says to the DELETE changes nothing for us.
+  if (auto response = options_.http->send(std::move(request))) response->body->close();
+}
+
+base::Result<json::Value> Session::request(std::int64_t id, std::string_view method,
+                                           const jsonrpc::ParamsWriter& params) {
+  auto response = post(method, jsonrpc::requestBody(id, method, params), options_.deadline);
+  auto answer = response ? awaitAnswer(method, id, *response)
+                         : base::Result<json::Value>(std::unexpected(std::move(response.error())));
+  if (answer) return answer;
+  if (answer.error().is(base::ErrorKind::deadline)) return std::unexpected(deadlineError());
+  return std::unexpected(base::wrap("calling " + base::quote(method), answer.error()));
+}
+
+base::Status Session::notify(std::string_view method, const jsonrpc::ParamsWriter& params,
+                             http::Deadline deadline) {
+  auto response = post(method, jsonrpc::notificationBody(method, params), deadline);
+  if (!response) return std::unexpected(std::move(response.error()));
+  response->body->close();
+  return {};
+}
+
+base::Result<http::Response> Session::post(std::string_view method, std::string body,
+                                           http::Deadline deadline) {
+  if (failure_) return std::unexpected(*failure_);
+  http::Request request;
+  request.method = "POST";
+  request.url = options_.endpoint;
+  request.headers.set("Content-Type", std::string(kJsonType));
+  request.headers.set("Accept", std::string(kJsonType) + ", " + std::string(kEventStreamType));
+  setSessionHeaders(request.headers);
+  request.body = std::move(body);
+  request.deadline = deadline;
+
+  const std::string summary = summaryOf(method);
+  auto response = options_.http->send(std::move(request));
+  if (!response) {
+    const base::Error& error = response.error();
+    if (error.is(base::ErrorKind::invalidUrl)) return std::unexpected(error);
+    return std::unexpected(
+        base::Error(summary + ": rejected by transport: " + error.message(), error));
+  }
+  auto accepted = checkStatus(summary, response->status);
+  if (accepted) accepted = adoptSessionId(response->headers);
+  if (!accepted) {
+    response->body->close();
+    return std::unexpected(std::move(accepted.error()));
+  }
+  return response;
+}
+
+base::Status Session::checkStatus(std::string_view summary, int status) {
+  if (status >= 200 && status <= 299) return {};
+  const std::string reason(http::reasonPhrase(status));
+  if (status == 404) {
+    gone_ = true;
+    base::Error cause("session not found");
+    std::string message = std::string(summary) + ": failed to connect (session ID: " + sessionId_ +
+                          "): " + cause.message();
+    return std::unexpected(fail(base::Error(std::move(message), std::move(cause))));
+  }
+  if (isTransient(status)) {
+    base::Error cause("rejected by transport");
+    std::string message = cause.message() + ": " + std::string(summary) + ": " + reason;
+    return std::unexpected(base::Error(std::move(message), std::move(cause)));
+  }
+  return std::unexpected(fail(base::Error(std::string(summary) + ": " + reason)));
+}
+
+base::Status Session::adoptSessionId(const http::Headers& headers) {
+  const std::string* id = headers.get("Mcp-Session-Id");
+  if (id == nullptr || id->empty() || *id == sessionId_) return {};
+  if (sessionId_.empty()) {
+    sessionId_ = *id;
+    return {};
+  }
+  return std::unexpected(base::Error("mismatching session IDs " + base::quote(sessionId_) +
+                                     " and " + base::quote(*id)));
+}
+
+base::Result<json::Value> Session::awaitAnswer(std::string_view method, std::int64_t id,
+                                               http::Response& response) {
+  const std::string summary = summaryOf(method);
+  const std::string mediaType = mediaTypeOf(response.headers);
+  // After the answer, the rest of an event stream is of no use; closing it costs the
+  // connection, which is acceptable for the few requests of a session.
+  struct CloseOnExit {
+    http::Body& body;
+    ~CloseOnExit() { body.close(); }
+  } closeOnExit{*response.body};
+  if (mediaType == kJsonType) return readJsonAnswer(summary, id, *response.body);
+  if (mediaType == kEventStreamType) return readStreamAnswer(summary, id, *response.body);
+  return std::unexpected(
+      base::Error(summary + ": unsupported content type " + base::quote(mediaType)));
+}
+
+base::Result<json::Value> Session::readJsonAnswer(std::string_view summary, std::int64_t id,
+                                                  http::Body& body) {
+  auto text = readAll(body);
+  body.close();
+  if (!text) {
+    if (text.error().is(base::ErrorKind::deadline)) return std::unexpected(text.error());
+    return std::unexpected(fail(
+        base::Error(std::string(summary) + ": failed to read body: " + text.error().message())));
+  }
+  auto message = jsonrpc::readMessage(*text);
+  if (!message) {
+    return std::unexpected(fail(base::Error(
+        std::string(summary) + ": failed to decode response: " + message.error().message())));
+  }
+  if (auto outcome = handleMessage(std::move(*message), id)) return std::move(*outcome);
+  if (failure_) return std::unexpected(*failure_);
+  // The answer could only have come in this body, which held something else: all that
+  // is left is to wait for the deadline.
+  std::this_thread::sleep_until(options_.deadline);
+  return std::unexpected(deadlineError());
+}
+
+base::Result<json::Value> Session::readStreamAnswer(std::string_view summary, std::int64_t id,
+                                                    http::Body& body) {
+  sse::EventReader reader(body);
+  bool carriedEventId = false;
+  for (;;) {
+    auto event = reader.next();
+    if (!event) {
+      std::string message = std::string(summary) + ": " + event.error().message();
+      return std::unexpected(fail(base::Error(std::move(message), std::move(event.error()))));
+    }
+    if (!*event) return std::unexpected(streamEndedEarly(summary, reader, carriedEventId));
+    if (!(*event)->id.empty()) carriedEventId = true;
+    if (!carriesMessage(**event)) continue;
+    auto message = jsonrpc::readMessage((*event)->data);
+    if (!message) {
+      return std::unexpected(fail(base::Error(
+          std::string(summary) + ": failed to decode event: " + message.error().message())));
+    }
+    if (auto outcome = handleMessage(std::move(*message), id)) return std::move(*outcome);
+    if (failure_) return std::unexpected(*failure_);
+  }
+}
+
+base::Error Session::streamEndedEarly(std::string_view summary, const sse::EventReader& reader,
+                                      bool carriedEventId) {
+  const base::Error* readError = reader.readError();
+  if (readError != nullptr && readError->is(base::ErrorKind::deadline)) return *readError;
+  if (!carriedEventId) return base::Error("request terminated without response");
+  // A stream with event ids could be resumed, but this client never reconnects.
+  return fail(base::Error(std::string(summary) + ": failed to reconnect (session ID: " +
+                          sessionId_ + "): connection aborted after 0 attempts"));
+}
+
+std::optional<base::Result<json::Value>> Session::handleMessage(jsonrpc::Message&& message,
+                                                                std::int64_t id) {
+  using Kind = jsonrpc::Message::Kind;
+  if (message.kind == Kind::request) answerServiceRequest(message);
+  // Notifications need nothing, and answers to requests no longer waiting are dropped.
+  if (message.kind != Kind::answer || message.id != jsonrpc::Id{id}) return std::nullopt;
+  if (message.error) return std::unexpected(base::Error(std::move(*message.error)));
+  return std::move(message.result);
+}
+
+void Session::answerServiceRequest(const jsonrpc::Message& request) {
+  // A failure that breaks the session is recorded by post(); any other one only loses
+  // this answer, and the service will have to cope without it.
+  if (auto response = post(request.method, answerTo(request), options_.deadline)) {
+    response->body->close();
+  }
+}
+
+void Session::setSessionHeaders(http::Headers& headers) const {
+  if (!protocolVersion_.empty()) headers.set("Mcp-Protocol-Version", protocolVersion_);
+  if (!sessionId_.empty()) headers.set("Mcp-Session-Id", sessionId_);
+}
+
+base::Error Session::fail(base::Error error) {
+  if (!failure_) failure_ = error;
+  return error;
+}
+
+}  // namespace mcp

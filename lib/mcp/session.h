@@ -1,0 +1,109 @@
+// The client side of one MCP session over the streamable HTTP transport: initialize,
+// notifications/initialized, tool calls, and the DELETE that ends the session.
+//
+// Everything runs on the caller's thread. While a request waits for its answer in an
+// event stream, the requests that the service sends in that stream (ping, roots/list,
+// ...) are answered with POSTs of their own, so the HTTP transport must allow several
+// exchanges at once. No standalone stream is opened, broken streams are never
+// resumed, and nothing is retried.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/base/error.h"
+#include "lib/http/http.h"
+#include "lib/json/json.h"
+#include "lib/mcp/jsonrpc.h"
+
+namespace mcp {
+
+namespace sse {
+class EventReader;
+}
+
+// Who the client is, as initialize tells the service ("clientInfo").
+struct Implementation {
+  std::string name;
+  std::string version;
+};
+
+struct SessionOptions {
+  std::string endpoint;          // every request goes to this URL
+  Implementation client;         // sent with initialize
+  http::Client* http = nullptr;  // not owned; must outlive the session
+  // Covers connecting and every tool call, including the reading of answer streams
+  // and the answers to the service's requests; not the cancellation notice or closing.
+  http::Deadline deadline = http::kNoDeadline;
+  // The own limit of the notifications/cancelled sent when a tool call's deadline passes.
+  std::chrono::milliseconds cancelNoticeLimit{5000};
+  // How long closing waits for the DELETE; nothing else would bound it.
+  std::chrono::milliseconds closeLimit{5000};
+};
+
+class Session {
+ public:
+  // Sends initialize (offering protocol version "2025-11-25" and the roots capability)
+  // and, once the answer is accepted, notifications/initialized. On failure the session
+  // has already been closed. Errors: `calling "initialize": ...`, "unsupported protocol
+  // version: %q", the error of notifications/initialized (`sending
+  // "notifications/initialized": ...`), or "context deadline exceeded" (kind deadline).
+  static base::Result<std::unique_ptr<Session>> connect(SessionOptions options);
+
+  ~Session();  // closes
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // One tools/call with `arguments` (written with sorted keys). Gives the "result"
+  // member of the answer unread (null when it has none). Errors: `calling "tools/call":
+  // ...`, or "context deadline exceeded" (kind deadline), followed by "\n" and the
+  // cancellation notice's error when that notice could not be delivered.
+  base::Result<json::Value> callTool(std::string_view name, const json::Object& arguments);
+
+  // Sends DELETE when the service gave the session an id and did not answer 404; its
+  // outcome is disregarded. Runs once; later calls do nothing, and so does callTool.
+  void close();
+
+ private:
+  explicit Session(SessionOptions options);
+
+  base::Status initialize();
+  base::Result<json::Value> request(std::int64_t id, std::string_view method,
+                                    const jsonrpc::ParamsWriter& params);
+  base::Status notify(std::string_view method, const jsonrpc::ParamsWriter& params,
+                      http::Deadline deadline);
+  base::Result<http::Response> post(std::string_view method, std::string body,
+                                    http::Deadline deadline);
+  base::Status checkStatus(std::string_view summary, int status);
+  base::Status adoptSessionId(const http::Headers& headers);
+
+  base::Result<json::Value> awaitAnswer(std::string_view method, std::int64_t id,
+                                        http::Response& response);
+  base::Result<json::Value> readJsonAnswer(std::string_view summary, std::int64_t id,
+                                           http::Body& body);
+  base::Result<json::Value> readStreamAnswer(std::string_view summary, std::int64_t id,
+                                             http::Body& body);
+  base::Error streamEndedEarly(std::string_view summary, const sse::EventReader& reader,
+                               bool carriedEventId);
+  // The outcome of the request `id` when `message` answers it; nullopt otherwise.
+  std::optional<base::Result<json::Value>> handleMessage(jsonrpc::Message&& message,
+                                                         std::int64_t id);
+  void answerServiceRequest(const jsonrpc::Message& request);
+
+  void setSessionHeaders(http::Headers& headers) const;
+  base::Error fail(base::Error error);
+
+  SessionOptions options_;
+  std::int64_t nextId_ = 1;
+  std::string sessionId_;        // set by the first answer that carries one
+  std::string protocolVersion_;  // set once initialize is accepted
+  bool gone_ = false;            // the service answered 404: there is nothing to delete
+  bool closed_ = false;
+  std::optional<base::Error> failure_;  // the first failure that broke the session
+};
+
+}  // namespace mcp
