@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/base/env.h"
 #include "lib/base/error.h"
 
 namespace http {
@@ -84,6 +85,9 @@ struct CurlOptions {
   std::string userAgent;  // empty: libcurl's own ("libcurl/<version>")
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::milliseconds tlsHandshakeTimeout{10000};
+  // Where the proxy variables are read, when the transport is made. nullopt: the
+  // process's own environment.
+  std::optional<base::Environment> environment;
 };
 
 // The standard transport, on libcurl (loaded when the first transport is made, so

@@ -1,0 +1,626 @@
+// The libcurl transport: one multi handle per transport, one easy handle per exchange,
+// and one single-threaded loop that moves every open exchange forward whenever any of
+// them waits. Not safe for use from several threads at once.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/base/text.h"
+#include "lib/http/ascii.h"
+#include "lib/http/curl_api.h"
+#include "lib/http/http.h"
+#include "lib/http/proxy.h"
+#include "lib/http/url.h"
+
+namespace http {
+namespace {
+
+using detail::CurlApi;
+
+// A body whose reader falls behind stops receiving once this much is buffered, so a
+// fast server cannot fill our memory; reading below it lets the transfer go on.
+constexpr std::size_t kPauseThreshold = std::size_t{1} << 20;
+// The whole response head (interim answers included). libcurl limits single fields
+// but not their number.
+constexpr std::size_t kMaxHeadBytes = std::size_t{1} << 20;
+
+base::Error deadlineExceeded() {
+  return base::Error("context deadline exceeded", base::ErrorKind::deadline);
+}
+
+struct Settings {
+  std::string userAgent;
+  std::chrono::milliseconds connectTimeout;
+  std::chrono::milliseconds tlsHandshakeTimeout;
+  detail::ProxySettings proxies;
+};
+
+class Exchange;
+
+// The multi handle and the loop over it, shared by the transport and every open body,
+// so that a body may outlive the transport that made it.
+class Engine {
+ public:
+  Engine(const CurlApi& api, CURLM* multi, Settings settings)
+      : api_(api), multi_(multi), settings_(std::move(settings)) {}
+  ~Engine() { api_.multiCleanup(multi_); }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  const CurlApi& api() const { return api_; }
+  CURLM* multi() const { return multi_; }
+  const Settings& settings() const { return settings_; }
+
+  void enlist(Exchange* exchange) { live_.push_back(exchange); }
+  void delist(Exchange* exchange) { std::erase(live_, exchange); }
+
+  // Moves all transfers on until `satisfied()` holds. Fails when `deadline` passes
+  // first or the multi handle breaks.
+  base::Status runUntil(const std::function<bool()>& satisfied, Deadline deadline);
+
+ private:
+  void collectFinished();
+  // Fails exchanges stuck in a TLS handshake and gives the earliest time at which
+  // another one would be.
+  Clock::time_point enforceHandshakeLimit(Clock::time_point now);
+  base::Error multiError(CURLMcode code) const {
+    return base::Error(std::string("curl multi: ") + api_.multiStrerror(code));
+  }
+
+  const CurlApi& api_;
+  CURLM* multi_;
+  Settings settings_;
+  std::vector<Exchange*> live_;
+};
+
+// One request and its answer, from the moment its easy handle joins the multi handle
+// until the body is closed or abandoned.
+class Exchange {
+ public:
+  Exchange(std::shared_ptr<Engine> engine, const Request& request, bool tls)
+      : engine_(std::move(engine)),
+        easy_(engine_->api().easyInit()),
+        requestBody_(request.body),
+        deadline_(request.deadline),
+        tls_(tls) {
+    engine_->enlist(this);
+  }
+  ~Exchange() {
+    detach();
+    const CurlApi& api = engine_->api();
+    if (easy_ != nullptr) api.easyCleanup(easy_);
+    if (headerList_ != nullptr) api.slistFreeAll(headerList_);
+    engine_->delist(this);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  base::Status configure(const Request& request, const std::string& proxy);
+  base::Status start();
+
+  // Takes the handle out of the multi handle. A transfer that has not finished loses
+  // its connection; a finished one has already given it back for reuse.
+  void detach() {
+    if (!attached_) return;
+    engine_->api().multiRemoveHandle(engine_->multi(), easy_);
+    attached_ = false;
+  }
+
+  void markFinished(CURLcode code) {
+    finished_ = true;
+    result_ = code;
+  }
+  void fail(base::Error error) {
+    detach();
+    finished_ = true;
+    failure_ = std::move(error);
+  }
+
+  CURL* easy() const { return easy_; }
+  Engine& engine() const { return *engine_; }
+  Deadline deadline() const { return deadline_; }
+  bool usesTls() const { return tls_; }
+  // When the handshake was first seen under way; `now` on the first call.
+  Clock::time_point handshakeStart(Clock::time_point now) {
+    if (!handshakeStart_) handshakeStart_ = now;
+    return *handshakeStart_;
+  }
+  bool finished() const { return finished_; }
+  bool headComplete() const { return headComplete_; }
+  int status() const { return status_; }
+  Headers takeHeaders();
+  bool hasUnread() const { return readOffset_ < received_.size(); }
+
+  std::size_t read(char* buffer, std::size_t size);
+  // The failure of a finished exchange, or nullopt when it ended well.
+  std::optional<base::Error> failure() const;
+
+ private:
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t onUpload(char* buffer, std::size_t size, std::size_t count, void* self);
+  static int onSeek(void* self, curl_off_t offset, int origin);
+  static int onPrerequest(void* self, char*, char*, int, int);
+
+  bool acceptHeaderLine(std::string_view line);
+  void resumeIfDrained();
+  base::Status buildHeaderList(const Headers& fields);
+
+  std::shared_ptr<Engine> engine_;
+  CURL* easy_;
+  curl_slist* headerList_ = nullptr;
+  std::string requestBody_;
+  std::size_t uploaded_ = 0;
+  Deadline deadline_;
+  bool tls_;
+  std::optional<Clock::time_point> handshakeStart_;
+  bool attached_ = false;
+  int requestsSent_ = 0;
+  bool resendRefused_ = false;
+
+  int status_ = 0;
+  std::vector<Headers::Field> headFields_;
+  std::size_t headBytes_ = 0;
+  bool headTooLarge_ = false;
+  bool headComplete_ = false;
+
+  std::string received_;
+  std::size_t readOffset_ = 0;
+  bool paused_ = false;
+
+  bool finished_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::optional<base::Error> failure_;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+// --- Request checks ---------------------------------------------------------------
+
+bool isTokenChar(unsigned char c) {
+  return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool isToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c != '\0' && isTokenChar(static_cast<unsigned char>(c));
+  });
+}
+
+// Control characters would let a value end its line and start another header, or
+// request; tab is the one that field values may hold.
+bool isValidFieldValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+  });
+}
+
+// Refuses, before anything is sent, what would not reach the server as the caller
+// meant it. The value is never shown: it may be a credential.
+base::Status checkRequest(const Request& request) {
+  if (!isToken(request.method)) {
+    return std::unexpected(base::Error("invalid method " + base::quote(request.method)));
+  }
+  for (const auto& field : request.headers.fields()) {
+    if (!isToken(field.name)) {
+      return std::unexpected(base::Error("invalid header field name " + base::quote(field.name)));
+    }
+    if (!isValidFieldValue(field.value)) {
+      return std::unexpected(
+          base::Error("invalid header field value for " + base::quote(field.name)));
+    }
+  }
+  return {};
+}
+
+// The body's framing is the transport's business: a caller's own Content-Length or
+// Transfer-Encoding could disagree with the bytes sent and desynchronise the connection.
+bool isFramingField(std::string_view name) {
+  return detail::equalsIgnoringAsciiCase(name, "Content-Length") ||
+         detail::equalsIgnoringAsciiCase(name, "Transfer-Encoding");
+}
+
+// --- Exchange ---------------------------------------------------------------------
+
+// Collects the first failing setopt, so that a long list of options reads as a list.
+class OptionSetter {
+ public:
+  OptionSetter(const CurlApi& api, CURL* easy) : api_(api), easy_(easy) {}
+
+  template <typename Value>
+  OptionSetter& set(CURLoption option, Value value) {
+    if (code_ == CURLE_OK) code_ = api_.easySetopt(easy_, option, value);
+    return *this;
+  }
+
+  base::Status status() const {
+    if (code_ == CURLE_OK) return {};
+    return std::unexpected(base::Error(api_.easyStrerror(code_)));
+  }
+
+ private:
+  const CurlApi& api_;
+  CURL* easy_;
+  CURLcode code_ = CURLE_OK;
+};
+
+base::Status Exchange::buildHeaderList(const Headers& fields) {
+  std::vector<std::string> lines;
+  for (const auto& field : fields.fields()) {
+    if (isFramingField(field.name)) continue;
+    // libcurl reads "Name:" as "remove this header"; "Name;" sends it with no value.
+    lines.push_back(field.value.empty() ? field.name + ";" : field.name + ": " + field.value);
+  }
+  // Empty values remove what libcurl would add on its own.
+  if (fields.get("Accept") == nullptr) lines.push_back("Accept:");
+  if (fields.get("Content-Type") == nullptr) lines.push_back("Content-Type:");
+  lines.push_back("Expect:");
+  for (const auto& line : lines) {
+    curl_slist* extended = engine_->api().slistAppend(headerList_, line.c_str());
+    if (extended == nullptr) return std::unexpected(base::Error("out of memory"));
+    headerList_ = extended;
+  }
+  return {};
+}
+
+base::Status Exchange::configure(const Request& request, const std::string& proxy) {
+  if (easy_ == nullptr) return std::unexpected(base::Error("curl_easy_init failed"));
+  if (auto built = buildHeaderList(request.headers); !built) return built;
+  const Settings& settings = engine_->settings();
+  OptionSetter options(engine_->api(), easy_);
+  options.set(CURLOPT_PRIVATE, static_cast<void*>(this))
+      .set(CURLOPT_URL, request.url.c_str())
+      .set(CURLOPT_ERRORBUFFER, errorBuffer_)
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_FOLLOWLOCATION, 0L)
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()))
+      .set(CURLOPT_SSL_VERIFYPEER, 1L)
+      .set(CURLOPT_SSL_VERIFYHOST, 2L)
+      .set(CURLOPT_ACCEPT_ENCODING, "")
+      .set(CURLOPT_USERAGENT, settings.userAgent.c_str())
+      .set(CURLOPT_PROXY, proxy.c_str())
+      .set(CURLOPT_NOPROXY, settings.proxies.noProxy.c_str())
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      .set(CURLOPT_HTTPHEADER, headerList_)
+      .set(CURLOPT_HEADERFUNCTION, &Exchange::onHeader)
+      .set(CURLOPT_HEADERDATA, static_cast<void*>(this))
+      .set(CURLOPT_WRITEFUNCTION, &Exchange::onBody)
+      .set(CURLOPT_WRITEDATA, static_cast<void*>(this))
+      .set(CURLOPT_PREREQFUNCTION, &Exchange::onPrerequest)
+      .set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  if (request.method == "POST" || !request.body.empty()) {
+    options.set(CURLOPT_POST, 1L)
+        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requestBody_.size()))
+        .set(CURLOPT_READFUNCTION, &Exchange::onUpload)
+        .set(CURLOPT_READDATA, static_cast<void*>(this))
+        .set(CURLOPT_SEEKFUNCTION, &Exchange::onSeek)
+        .set(CURLOPT_SEEKDATA, static_cast<void*>(this));
+    if (request.method != "POST") options.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "GET") {
+    options.set(CURLOPT_HTTPGET, 1L);
+  } else {
+    options.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    // Without this libcurl would wait for the body that the head only describes.
+    if (request.method == "HEAD") options.set(CURLOPT_NOBODY, 1L);
+  }
+  return options.status();
+}
+
+base::Status Exchange::start() {
+  const CURLMcode code = engine_->api().multiAddHandle(engine_->multi(), easy_);
+  if (code != CURLM_OK) {
+    return std::unexpected(
+        base::Error(std::string("curl multi: ") + engine_->api().multiStrerror(code)));
+  }
+  attached_ = true;
+  return {};
+}
+
+std::size_t Exchange::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& exchange = *static_cast<Exchange*>(self);
+  const std::size_t length = size * count;
+  return exchange.acceptHeaderLine(std::string_view(data, length)) ? length : 0;
+}
+
+std::string_view trimFieldSpace(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Parses "HTTP/1.1 204 No Content" or "HTTP/2 200"; 0 when the line is no status line.
+int statusOfLine(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  const std::string_view code = line.substr(space + 1, 3);
+  if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
+  }
+  return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+}
+
+// libcurl hands over every line of every head: interim (1xx) answers, the final one,
+// and trailers after the body. Only the final head's fields are kept.
+bool Exchange::acceptHeaderLine(std::string_view line) {
+  if (headComplete_) return true;  // trailers
+  headBytes_ += line.size();
+  if (headBytes_ > kMaxHeadBytes) {
+    headTooLarge_ = true;
+    return false;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    status_ = statusOfLine(line);
+    headFields_.clear();
+  } else if (line.empty()) {
+    // 101 ends the exchange's HTTP part; any other 1xx is followed by the real answer.
+    headComplete_ = status_ >= 200 || status_ == 101;
+  } else if (line.front() == ' ' || line.front() == '\t') {
+    // An obsolete folded continuation of the previous field.
+    if (!headFields_.empty()) {
+      headFields_.back().value += " ";
+      headFields_.back().value += trimFieldSpace(line);
+    }
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    headFields_.push_back({std::string(trimFieldSpace(line.substr(0, colon))),
+                           std::string(trimFieldSpace(line.substr(colon + 1)))});
+  }
+  return true;
+}
+
+Headers Exchange::takeHeaders() {
+  Headers headers;
+  for (auto& field : headFields_) headers.add(std::move(field.name), std::move(field.value));
+  headFields_.clear();
+  return headers;
+}
+
+std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& exchange = *static_cast<Exchange*>(self);
+  if (exchange.received_.size() - exchange.readOffset_ >= kPauseThreshold) {
+    // libcurl keeps these bytes and offers them again once the transfer is resumed.
+    exchange.paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (exchange.readOffset_ > 0 && exchange.readOffset_ == exchange.received_.size()) {
+    exchange.received_.clear();
+    exchange.readOffset_ = 0;
+  }
+  exchange.received_.append(data, size * count);
+  return size * count;
+}
+
+std::size_t Exchange::onUpload(char* buffer, std::size_t size, std::size_t count, void* self) {
+  auto& exchange = *static_cast<Exchange*>(self);
+  const std::size_t length =
+      std::min(size * count, exchange.requestBody_.size() - exchange.uploaded_);
+  std::memcpy(buffer, exchange.requestBody_.data() + exchange.uploaded_, length);
+  exchange.uploaded_ += length;
+  return length;
+}
+
+// libcurl rewinds the body to send the request again on a fresh connection when a
+// reused one died before answering. The server may have acted on the first copy (a
+// repeated tools/call could pay twice), so the request is never repeated.
+int Exchange::onSeek(void* self, curl_off_t, int) {
+  static_cast<Exchange*>(self)->resendRefused_ = true;
+  return CURL_SEEKFUNC_FAIL;
+}
+
+// The same guard for requests without a body, which libcurl resends without rewinding:
+// it calls this before every attempt to send the request.
+int Exchange::onPrerequest(void* self, char*, char*, int, int) {
+  auto& exchange = *static_cast<Exchange*>(self);
+  if (++exchange.requestsSent_ == 1) return CURL_PREREQFUNC_OK;
+  exchange.resendRefused_ = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
+std::size_t Exchange::read(char* buffer, std::size_t size) {
+  const std::size_t length = std::min(size, received_.size() - readOffset_);
+  std::memcpy(buffer, received_.data() + readOffset_, length);
+  readOffset_ += length;
+  if (readOffset_ == received_.size()) {
+    received_.clear();
+    readOffset_ = 0;
+  }
+  resumeIfDrained();
+  return length;
+}
+
+void Exchange::resumeIfDrained() {
+  if (!paused_ || received_.size() - readOffset_ >= kPauseThreshold) return;
+  paused_ = false;
+  // May call onBody at once with the bytes held back.
+  engine_->api().easyPause(easy_, CURLPAUSE_CONT);
+}
+
+// libcurl's details say how long a step took ("... port 9 after 0 ms: ...",
+// "Connection timed out after 30001 milliseconds"). Dropped, so that the same failure
+// always reads the same.
+std::string withoutElapsedTime(std::string_view detail) {
+  std::string text;
+  while (!detail.empty()) {
+    const auto at = detail.find(" after ");
+    if (at == std::string_view::npos) break;
+    text += detail.substr(0, at);
+    std::string_view rest = detail.substr(at + 7);
+    const auto digits = rest.find_first_not_of("0123456789");
+    const std::string_view unit = digits == std::string_view::npos ? "" : rest.substr(digits);
+    if (digits != 0 && (unit.starts_with(" milliseconds") || unit.starts_with(" ms"))) {
+      detail = unit.substr(unit.starts_with(" ms") ? 3 : 13);
+    } else {
+      text += " after ";
+      detail = rest;
+    }
+  }
+  text += detail;
+  return text;
+}
+
+std::optional<base::Error> Exchange::failure() const {
+  if (failure_) return failure_;
+  const CurlApi& api = engine_->api();
+  if (resendRefused_) {
+    // The server closed a reused connection without answering; libcurl would have
+    // tried again, which we refused.
+    return base::Error(std::string(api.easyStrerror(CURLE_GOT_NOTHING)) +
+                       " (the connection closed without an answer; the request is not sent again)");
+  }
+  if (headTooLarge_) {
+    return base::Error("response head exceeds " + std::to_string(kMaxHeadBytes) + " bytes");
+  }
+  if (result_ == CURLE_OK) {
+    if (headComplete_) return std::nullopt;
+    return base::Error(std::string(api.easyStrerror(CURLE_GOT_NOTHING)) +
+                       " (the answer ended inside its head)");
+  }
+  std::string text = api.easyStrerror(result_);
+  if (errorBuffer_[0] != '\0') text += " (" + withoutElapsedTime(errorBuffer_) + ")";
+  return base::Error(std::move(text));
+}
+
+// --- Engine -----------------------------------------------------------------------
+
+base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline deadline) {
+  while (!satisfied()) {
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return std::unexpected(deadlineExceeded());
+    int running = 0;
+    if (const CURLMcode code = api_.multiPerform(multi_, &running); code != CURLM_OK) {
+      return std::unexpected(multiError(code));
+    }
+    collectFinished();
+    now = Clock::now();
+    const Clock::time_point wake = std::min(deadline, enforceHandshakeLimit(now));
+    if (satisfied()) break;
+    // libcurl shortens the wait to its own next timer, so the cap only bounds the
+    // arithmetic when there is no deadline.
+    const auto wait = std::clamp<std::chrono::milliseconds::rep>(
+        std::chrono::ceil<std::chrono::milliseconds>(wake - now).count(), 0, 60000);
+    int ready = 0;
+    const CURLMcode code = api_.multiPoll(multi_, nullptr, 0, static_cast<int>(wait), &ready);
+    if (code != CURLM_OK) return std::unexpected(multiError(code));
+  }
+  return {};
+}
+
+void Engine::collectFinished() {
+  int queued = 0;
+  while (CURLMsg* message = api_.multiInfoRead(multi_, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    void* owner = nullptr;
+    api_.easyGetinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+    static_cast<Exchange*>(owner)->markFinished(message->data.result);
+  }
+}
+
+// libcurl has one timeout for TCP and TLS together; the handshake gets its own limit
+// here. An exchange is in its handshake when it knows its peer's port (TCP is connected,
+// to the server or the proxy) but neither the TLS session nor the sending of the
+// request has begun; a reused connection goes straight to sending. libcurl 7.88 sets
+// CURLINFO_CONNECT_TIME only once TLS is done too, so the loop notes the time itself.
+Clock::time_point Engine::enforceHandshakeLimit(Clock::time_point now) {
+  Clock::time_point earliest = Clock::time_point::max();
+  for (Exchange* exchange : live_) {
+    if (!exchange->usesTls() || exchange->finished() || exchange->headComplete()) continue;
+    long peerPort = 0;
+    curl_off_t tlsDone = 0, sending = 0;
+    api_.easyGetinfo(exchange->easy(), CURLINFO_PRIMARY_PORT, &peerPort);
+    api_.easyGetinfo(exchange->easy(), CURLINFO_APPCONNECT_TIME_T, &tlsDone);
+    api_.easyGetinfo(exchange->easy(), CURLINFO_PRETRANSFER_TIME_T, &sending);
+    if (peerPort == 0 || tlsDone != 0 || sending != 0) continue;
+    const Clock::time_point limit = exchange->handshakeStart(now) + settings_.tlsHandshakeTimeout;
+    if (now >= limit) {
+      exchange->fail(base::Error("TLS handshake timeout"));
+    } else {
+      earliest = std::min(earliest, limit);
+    }
+  }
+  return earliest;
+}
+
+// --- Body and transport -------------------------------------------------------------
+
+class CurlBody : public Body {
+ public:
+  explicit CurlBody(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+  ~CurlBody() override { close(); }
+
+  base::Result<std::size_t> read(char* buffer, std::size_t size) override {
+    if (!exchange_) return std::unexpected(base::Error("read on closed body"));
+    if (size == 0) return 0;
+    Exchange& exchange = *exchange_;
+    auto progressed = exchange.engine().runUntil(
+        [&] { return exchange.hasUnread() || exchange.finished(); }, exchange.deadline());
+    if (!progressed) {
+      close();
+      return std::unexpected(progressed.error());
+    }
+    if (exchange.hasUnread()) return exchange.read(buffer, size);
+    if (auto failure = exchange.failure()) return std::unexpected(*failure);
+    return 0;
+  }
+
+  void close() override { exchange_.reset(); }
+
+ private:
+  std::shared_ptr<Exchange> exchange_;
+};
+
+class CurlTransport : public Transport {
+ public:
+  explicit CurlTransport(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+
+  base::Result<Response> roundTrip(const Request& request) override {
+    if (auto checked = checkRequest(request); !checked) return std::unexpected(checked.error());
+    auto url = detail::parseHttpUrl(request.url);
+    if (!url) return std::unexpected(url.error());
+    auto exchange = std::make_shared<Exchange>(engine_, request, url->scheme == "https");
+    const std::string& proxy = engine_->settings().proxies.proxyFor(url->scheme);
+    if (auto configured = exchange->configure(request, proxy); !configured) {
+      return std::unexpected(configured.error());
+    }
+    if (auto started = exchange->start(); !started) return std::unexpected(started.error());
+    auto headed = engine_->runUntil(
+        [&] { return exchange->headComplete() || exchange->finished(); }, request.deadline);
+    if (!headed) return std::unexpected(headed.error());
+    if (!exchange->headComplete()) return std::unexpected(*exchange->failure());
+    Response response;
+    response.status = exchange->status();
+    response.headers = exchange->takeHeaders();
+    response.body = std::make_unique<CurlBody>(std::move(exchange));
+    return response;
+  }
+
+ private:
+  std::shared_ptr<Engine> engine_;
+};
+
+std::string defaultUserAgent(const CurlApi& api) {
+  return std::string("libcurl/") + api.versionInfo(CURLVERSION_NOW)->version;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& options) {
+  const auto& api = detail::curlApi();
+  if (!api) return std::unexpected(api.error());
+  CURLM* multi = api->multiInit();
+  if (multi == nullptr) return std::unexpected(base::Error("curl_multi_init failed"));
+  Settings settings{
+      .userAgent = options.userAgent.empty() ? defaultUserAgent(*api) : options.userAgent,
+      .connectTimeout = options.connectTimeout,
+      .tlsHandshakeTimeout = options.tlsHandshakeTimeout,
+      .proxies = detail::ProxySettings::fromEnvironment(
+          options.environment ? *options.environment : base::Environment::fromProcess()),
+  };
+  auto engine = std::make_shared<Engine>(*api, multi, std::move(settings));
+  return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(std::move(engine)));
+}
+
+}  // namespace http

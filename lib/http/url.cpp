@@ -1,0 +1,113 @@
+#include "lib/http/url.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <memory>
+
+#include "lib/base/text.h"
+#include "lib/http/ascii.h"
+#include "lib/http/curl_api.h"
+
+namespace http::detail {
+namespace {
+
+// A CURLU handle that is freed on every path out.
+class UrlHandle {
+ public:
+  explicit UrlHandle(const CurlApi& api) : api_(api), url_(api.urlNew()) {}
+  ~UrlHandle() {
+    if (url_ != nullptr) api_.urlCleanup(url_);
+  }
+  UrlHandle(const UrlHandle&) = delete;
+  UrlHandle& operator=(const UrlHandle&) = delete;
+
+  CURLUcode set(CURLUPart part, std::string_view text, unsigned flags = 0) {
+    if (url_ == nullptr) return CURLUE_OUT_OF_MEMORY;
+    return api_.urlSet(url_, part, std::string(text).c_str(), flags);
+  }
+
+  // Copies the part into `out` when the code is CURLUE_OK.
+  CURLUcode get(CURLUPart part, std::string& out, unsigned flags = 0) const {
+    if (url_ == nullptr) return CURLUE_OUT_OF_MEMORY;
+    char* text = nullptr;
+    const CURLUcode code = api_.urlGet(url_, part, &text, flags);
+    if (code == CURLUE_OK) {
+      out = text;
+      api_.free(text);
+    }
+    return code;
+  }
+
+ private:
+  const CurlApi& api_;
+  CURLU* url_;
+};
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), lowerAscii);
+  return text;
+}
+
+bool isSchemeStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool isSchemeChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+}
+
+// The scheme as RFC 3986 reads it, in lower case; "" when the URL is relative (no
+// colon before the first character that cannot belong to a scheme).
+std::string schemeOf(std::string_view url) {
+  if (url.empty() || !isSchemeStart(url.front())) return "";
+  const auto end = std::find_if_not(url.begin(), url.end(), isSchemeChar);
+  if (end == url.end() || *end != ':') return "";
+  return lowerCase(std::string(url.begin(), end));
+}
+
+base::Error parseError(std::string_view url, const CurlApi& api, CURLUcode code) {
+  return base::Error("parse " + base::quote(url) + ": " + api.urlStrerror(code),
+                     base::ErrorKind::invalidUrl);
+}
+
+}  // namespace
+
+base::Result<UrlParts> parseHttpUrl(std::string_view url) {
+  const std::string scheme = schemeOf(url);
+  if (scheme != "http" && scheme != "https") {
+    return std::unexpected(base::Error("unsupported protocol scheme " + base::quote(scheme)));
+  }
+  const auto& api = curlApi();
+  if (!api) return std::unexpected(api.error());
+  UrlHandle handle(*api);
+  if (const CURLUcode code = handle.set(CURLUPART_URL, url); code != CURLUE_OK) {
+    return std::unexpected(parseError(url, *api, code));
+  }
+  UrlParts parts;
+  parts.scheme = scheme;
+  std::string port;
+  CURLUcode code = handle.get(CURLUPART_HOST, parts.host);
+  if (code == CURLUE_OK) code = handle.get(CURLUPART_PORT, port, CURLU_DEFAULT_PORT);
+  if (code != CURLUE_OK) return std::unexpected(parseError(url, *api, code));
+  parts.host = lowerCase(parts.host);
+  std::from_chars(port.data(), port.data() + port.size(), parts.port);
+  return parts;
+}
+
+base::Result<std::string> resolveReference(std::string_view base, std::string_view reference) {
+  const auto& api = curlApi();
+  if (!api) return std::unexpected(api.error());
+  UrlHandle handle(*api);
+  if (const CURLUcode code = handle.set(CURLUPART_URL, base); code != CURLUE_OK) {
+    return std::unexpected(parseError(base, *api, code));
+  }
+  // With a URL already set, libcurl takes the new one as a reference relative to it.
+  if (const CURLUcode code = handle.set(CURLUPART_URL, reference); code != CURLUE_OK) {
+    return std::unexpected(parseError(reference, *api, code));
+  }
+  std::string resolved;
+  if (const CURLUcode code = handle.get(CURLUPART_URL, resolved); code != CURLUE_OK) {
+    return std::unexpected(parseError(reference, *api, code));
+  }
+  return resolved;
+}
+
+}  // namespace http::detail
