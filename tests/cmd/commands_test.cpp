@@ -1,0 +1,254 @@
+#include "cmd/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brindlecove {
+namespace {
+
+std::string readGolden(const std::string& name) {
+  std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "missing golden file " << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) out += "[" + a.substr(0, 40) + "]";
+  return out;
+}
+
+TEST(HelpTextTest, MatchesGoldenAndHas48Lines) {
+  EXPECT_EQ(helpText, readGolden("help.txt"));
+  std::size_t lines = 0;
+  std::istringstream in(helpText);
+  for (std::string line; std::getline(in, line); ++lines) {
+    EXPECT_FALSE(line.ends_with(' ')) << line;
+  }
+  EXPECT_EQ(lines, 48u);
+  EXPECT_TRUE(helpText.ends_with("\n"));
+}
+
+TEST(CommandHelpTest, EveryCommandAndBuiltinMatchesGolden) {
+  std::vector<std::string> names;
+  for (const command& c : commands) names.push_back(c.name);
+  names.insert(names.end(), {"login", "logout", "version"});
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::ostringstream out, err;
+    EXPECT_EQ(commandHelp(name, out, err), 0);
+    EXPECT_EQ(out.str(), readGolden("help_" + name + ".txt"));
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
+TEST(CommandHelpTest, UnknownNamesGoToStderr) {
+  for (const std::string name : {"help", "ad_settings", "Status", "", "\xff"}) {
+    SCOPED_TRACE(name);
+    std::ostringstream out, err;
+    EXPECT_EQ(commandHelp(name, out, err), 2);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), unknownCommandMessage(name));
+  }
+  EXPECT_EQ(unknownCommandMessage("a\"b\x01"),
+            "unknown command \"a\\\"b\\x01\" — run 'brindlecove help' for the command list\n");
+}
+
+TEST(CommandHelpTest, UsageLinesMatchGolden) {
+  std::string lines;
+  for (const command& c : commands) lines += c.usageLine() + "\n";
+  EXPECT_EQ(lines, readGolden("usage_lines.txt"));
+}
+
+TEST(CatalogueTest, LookupIsExact) {
+  for (const command& c : commands) EXPECT_EQ(findCommand(c.name), &c);
+  for (const char* name : {"Status", "AD-SETTINGS", "ad_settings", "application_status", "stat",
+                           "help", "login", "logout", "version", ""}) {
+    EXPECT_EQ(findCommand(name), nullptr) << name;
+  }
+  EXPECT_EQ(findCommand("status")->tool, "application_status");
+  EXPECT_EQ(findCommand("ad-settings")->tool, "ad_settings");
+}
+
+// Keeps later edits of the table from breaking what parseFlags relies on: no flag
+// shadows --param or the help flags, and no key collides with "params".
+TEST(CatalogueTest, FlagNamesAndKeysNeverCollide) {
+  EXPECT_EQ(commands.size(), 14u);
+  for (const command& c : commands) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string> names, args;
+    for (const flagDef& f : c.flags) {
+      EXPECT_TRUE(names.insert(f.name).second) << f.name;
+      EXPECT_TRUE(args.insert(f.arg).second) << f.arg;
+      EXPECT_NE(f.name, "param");
+      EXPECT_NE(f.name, "h");
+      EXPECT_NE(f.name, "help");
+      EXPECT_NE(f.arg, "params");
+      EXPECT_FALSE(f.boolean && f.required);
+    }
+  }
+}
+
+struct WireCase {
+  std::string command;
+  std::vector<std::string> args;
+  std::string wire;
+};
+
+TEST(ParseFlagsTest, WireFormOfToolArguments) {
+  const std::string deep(100000, '[');
+  const std::string big(1 << 20, 'x');
+  const std::vector<WireCase> cases = {
+      {"video", {}, "{}"},
+      {"about", {}, "{}"},
+      {"integration", {"--verify"}, R"({"verify":true})"},
+      {"integration", {"-verify=true"}, R"({"verify":true})"},
+      {"integration", {"--verify=false"}, "{}"},
+      {"reporting",
+       {"--action", "earnings_history", "--start", "2026-07-01", "--end", "2026-07-30"},
+       R"({"action":"earnings_history","end_date":"2026-07-30","start_date":"2026-07-01"})"},
+      {"ad-settings",
+       {"--resource", "anchor", "--action", "update", "--param", "enabled=true", "--param",
+        "position=bottom"},
+       R"({"action":"update","params":{"enabled":true,"position":"bottom"},"resource":"anchor"})"},
+      {"ask",
+       {"--question", "hi", "--thread-id", "thr_..."},
+       R"({"question":"hi","thread_id":"thr_..."})"},
+      {"ask", {"--question", "a", "--question", "b"}, R"({"question":"b"})"},
+      {"ask", {"--question", " \thi\n", "--thread-id", "   "}, R"({"question":"hi"})"},
+      {"ask", {"--question=\u00a0hi\u3000\u0085"}, R"({"question":"hi"})"},
+      {"ask", {"--question", "--thread-id"}, R"({"question":"--thread-id"})"},
+      {"ask", {"--question", "<a & \"b\">\x01"}, R"({"question":"<a & \"b\">\u0001"})"},
+      {"apply",
+       {"--site", "https://example.com", "--email", "you@example.com", "--publisher-name",
+        "Jane Doe", "--agent-name", "My Agent", "--description", " "},
+       R"({"agent_name":"My Agent","contact_email":"you@example.com","publisher_name":"Jane Doe","site_url":"https://example.com"})"},
+      {"account", {"--email", "you@example.com"}, R"({"contact_email":"you@example.com"})"},
+      // --param values: JSON when they read as one JSON text, else the text as typed.
+      {"video", {"--param", "enabled=TRUE"}, R"({"params":{"enabled":"TRUE"}})"},
+      {"video", {"--param", "n=10"}, R"({"params":{"n":10}})"},
+      {"video", {"--param", "n=0.10"}, R"({"params":{"n":0.1}})"},
+      {"video", {"--param", "n=1e21"}, R"({"params":{"n":1e+21}})"},
+      {"video", {"--param", "n=1e20"}, R"({"params":{"n":100000000000000000000}})"},
+      {"video", {"--param", "n=12345678901234567890"}, R"({"params":{"n":12345678901234567000}})"},
+      {"video", {"--param", "n=1e400"}, R"({"params":{"n":"1e400"}})"},
+      {"video", {"--param", "n=-0.00000025"}, R"({"params":{"n":-2.5e-7}})"},
+      {"video", {"--param", "s=\"x\""}, R"({"params":{"s":"x"}})"},
+      {"video", {"--param", "name=x"}, R"({"params":{"name":"x"}})"},
+      {"video", {"--param", "note="}, R"({"params":{"note":""}})"},
+      {"video", {"--param", "a=b=c"}, R"({"params":{"a":"b=c"}})"},
+      {"video", {"--param", "  k  =  5 "}, R"({"params":{"k":5}})"},
+      {"video", {"--param", "k= x "}, R"({"params":{"k":" x "}})"},
+      {"video", {"--param", "k=null"}, R"({"params":{"k":null}})"},
+      {"video", {"--param", "k=[1,\"a\"]"}, R"({"params":{"k":[1,"a"]}})"},
+      {"video", {"--param", "k={\"b\":1,\"a\":2}"}, R"({"params":{"k":{"a":2,"b":1}}})"},
+      {"video", {"--param", "k=1", "--param", "k=2"}, R"({"params":{"k":2}})"},
+      {"video", {"--param", "k=<a&b>"}, R"({"params":{"k":"<a&b>"}})"},
+      {"video", {"--param", "k=+1"}, R"({"params":{"k":"+1"}})"},
+      {"video", {"--param", "k=01"}, R"({"params":{"k":"01"}})"},
+      {"video", {"--param", "k=NaN"}, R"({"params":{"k":"NaN"}})"},
+      {"video", {"--param", "k='x'"}, R"({"params":{"k":"'x'"}})"},
+      {"video", {"--param", "k=1 2"}, R"({"params":{"k":"1 2"}})"},
+      {"video", {"--param", "k=\"\xff\""}, "{\"params\":{\"k\":\"\uFFFD\"}}"},
+      {"video", {"--param", "k=\xff"}, R"({"params":{"k":"\ufffd"}})"},
+      {"video", {"--param", "k=" + deep}, R"({"params":{"k":")" + deep + R"("}})"},
+      {"subscriptions",
+       {"--param", "b=1", "--param", "a=2", "--action", "list"},
+       R"({"action":"list","params":{"a":2,"b":1}})"},
+      {"ad-settings", {"--param=k=" + big}, R"({"params":{"k":")" + big + R"("}})"},
+  };
+  for (const WireCase& c : cases) {
+    SCOPED_TRACE(c.command + " " + describe(c.args));
+    const auto arguments = findCommand(c.command)->parseFlags(c.args);
+    ASSERT_TRUE(arguments.has_value()) << arguments.error().message();
+    EXPECT_EQ(json::write(json::Value(*arguments)), c.wire);
+  }
+}
+
+struct ErrorCase {
+  std::string command;
+  std::vector<std::string> args;
+  std::string message;  // empty for a help request
+};
+
+TEST(ParseFlagsTest, FailuresAndHelpRequests) {
+  const std::vector<ErrorCase> cases = {
+      {"ask", {}, "--question is required"},
+      {"ask", {"--question", ""}, "--question is required"},
+      {"ask", {"--question=   "}, "--question is required"},
+      {"ask", {"--thread-id", "t"}, "--question is required"},
+      {"recover", {"--action", "start"}, "--site is required"},
+      {"recover", {}, "--action is required"},
+      {"apply",
+       {"--site", "s", "--email", "e", "--agent-name", "a"},
+       "--publisher-name is required"},
+      {"ask",
+       {"--question", "hi", "extra", "words"},
+       "unexpected positional arguments: extra words"},
+      {"ask",
+       {"extra", "--question", "hi"},
+       "unexpected positional arguments: extra --question hi"},
+      {"ask", {"extra", "-h"}, "unexpected positional arguments: extra -h"},
+      {"recover", {"x"}, "unexpected positional arguments: x"},
+      {"status", {""}, "unexpected positional arguments: "},
+      {"status", {"", ""}, "unexpected positional arguments:  "},
+      {"integration", {"--verify", "false"}, "unexpected positional arguments: false"},
+      {"ask", {"--question", "--thread-id", "x"}, "unexpected positional arguments: x"},
+      {"status", {"--json"}, "flag provided but not defined: -json"},
+      {"status", {"--param", "a=1"}, "flag provided but not defined: -param"},
+      {"ask", {"--Question", "hi"}, "flag provided but not defined: -Question"},
+      {"ask", {"---question", "hi"}, "bad flag syntax: ---question"},
+      {"ask", {"--question"}, "flag needs an argument: -question"},
+      {"integration", {"--verify=yes"}, "invalid boolean value \"yes\" for -verify: parse error"},
+      {"video",
+       {"--param", "=5"},
+       "invalid value \"=5\" for flag -param: --param must be key=value, got \"=5\""},
+      {"video",
+       {"--param", "  =5"},
+       "invalid value \"  =5\" for flag -param: --param must be key=value, got \"  =5\""},
+      {"video",
+       {"--param", "k"},
+       "invalid value \"k\" for flag -param: --param must be key=value, got \"k\""},
+      {"video",
+       {"--param", "\t\n"},
+       "invalid value \"\\t\\n\" for flag -param: --param must be key=value, got \"\\t\\n\""},
+      {"video", {"--param"}, "flag needs an argument: -param"},
+      {"ask", {"-h"}, ""},
+      {"ask", {"--help"}, ""},
+      {"ask", {"-help=x", "extra"}, ""},
+      {"ask", {"--question", "hi", "--h"}, ""},
+      {"apply", {"--site", "s", "-h", "--nope"}, ""},
+      {"about", {"-h"}, ""},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.command + " " + describe(c.args));
+    const command& cmd = *findCommand(c.command);
+    const auto arguments = cmd.parseFlags(c.args);
+    ASSERT_FALSE(arguments.has_value());
+    if (c.message.empty()) {
+      EXPECT_EQ(arguments.error().kind(), base::ErrorKind::helpRequested);
+      EXPECT_EQ(arguments.error().message() + "\n", readGolden("help_" + c.command + ".txt"));
+    } else {
+      EXPECT_EQ(arguments.error().kind(), base::ErrorKind::other);
+      EXPECT_EQ(arguments.error().message(), c.message);
+    }
+  }
+}
+
+TEST(ParamListTest, StringIsTheSortedCompactObject) {
+  paramList params;
+  EXPECT_EQ(params.string(), "{}");
+  ASSERT_TRUE(params.set("z=1").has_value());
+  ASSERT_TRUE(params.set("a=x").has_value());
+  EXPECT_EQ(params.string(), R"({"a":"x","z":1})");
+  EXPECT_EQ(params.set("novalue").error().message(), "--param must be key=value, got \"novalue\"");
+}
+
+}  // namespace
+}  // namespace brindlecove
