@@ -1,0 +1,144 @@
+// The session over the real HTTP stack (libcurl transport) against the loopback fake
+// server: connection reuse, a live event stream, and a server that never answers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "lib/base/env.h"
+#include "lib/http/http.h"
+#include "lib/mcp/session.h"
+#include "tests/support/fake_server.h"
+
+namespace mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FakeServer;
+using testsupport::RecordedRequest;
+using testsupport::Responder;
+
+constexpr char kInitializeAnswer[] =
+    R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-11-25","capabilities":{}}})";
+constexpr char kCallAnswer[] = R"({"jsonrpc":"2.0","id":2,"result":{"content":[]}})";
+
+const testsupport::HeaderFields kJson = {{"Content-Type", "application/json"}};
+
+class LoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http::CurlOptions curl;
+    curl.environment = base::Environment();  // no proxy between us and the fake server
+    auto made = http::newCurlTransport(curl);
+    ASSERT_TRUE(made) << made.error().message();
+    transport = std::move(*made);
+    client = std::make_unique<http::Client>(*transport);
+  }
+
+  void expectConnect() {
+    server.expect([](const RecordedRequest&, Responder& r) {
+      r.respond(200, {{"Content-Type", "application/json"}, {"Mcp-Session-Id", "s1"}},
+                kInitializeAnswer);
+    });
+    server.expect([](const RecordedRequest&, Responder& r) { r.respond(202); });
+  }
+
+  void expectStatus(int status) {
+    server.expect([status](const RecordedRequest&, Responder& r) { r.respond(status); });
+  }
+
+  std::unique_ptr<Session> connect(std::chrono::milliseconds deadline = 10s) {
+    auto session = Session::connect({.endpoint = server.url() + "/mcp",
+                                     .client = {"test-client", "1"},
+                                     .http = client.get(),
+                                     .deadline = http::Clock::now() + deadline});
+    EXPECT_TRUE(session) << session.error().message();
+    return session ? std::move(*session) : nullptr;
+  }
+
+  // "POST initialize" and the like, in the order the server read them.
+  std::vector<std::string> exchange() const {
+    std::vector<std::string> names;
+    for (const RecordedRequest& request : server.requests()) {
+      const std::size_t method = request.body.find(R"("method":")");
+      std::string name = request.method + " " + request.target;
+      if (method != std::string::npos) {
+        const std::size_t start = method + 10;
+        name += " " + request.body.substr(start, request.body.find('"', start) - start);
+      } else if (request.method == "POST") {
+        name += " answer";
+      }
+      names.push_back(name);
+    }
+    return names;
+  }
+
+  FakeServer server;
+  std::unique_ptr<http::Transport> transport;
+  std::unique_ptr<http::Client> client;
+};
+
+TEST_F(LoopbackTest, AWholeSessionUsesOneConnection) {
+  expectConnect();
+  server.expect([](const RecordedRequest&, Responder& r) { r.respond(200, kJson, kCallAnswer); });
+  expectStatus(200);
+  {
+    auto session = connect();
+    ASSERT_TRUE(session);
+    auto result = session->callTool("checklist", {});
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(json::write(*result), R"({"content":[]})");
+  }
+  EXPECT_EQ(exchange(),
+            (std::vector<std::string>{"POST /mcp initialize", "POST /mcp notifications/initialized",
+                                      "POST /mcp tools/call", "DELETE /mcp"}));
+  for (const RecordedRequest& request : server.requests()) EXPECT_EQ(request.connection, 1);
+  EXPECT_TRUE(server.unexpectedRequests().empty());
+}
+
+TEST_F(LoopbackTest, AnswersARequestInsideALiveStream) {
+  expectConnect();
+  server.expect([this](const RecordedRequest&, Responder& r) {
+    r.startChunked(200, {{"Content-Type", "text/event-stream"}});
+    r.write("data: {\"jsonrpc\":\"2.0\",\"id\":\"q\",\"method\":\"roots/list\"}\n\n");
+    // The stream stays open until the client's answer has come in on another connection.
+    if (!server.waitForRequests(4, 5s)) return;
+    r.write(std::string("data: ") + kCallAnswer + "\n\n");
+  });
+  expectStatus(202);  // the answer to roots/list
+  expectStatus(200);  // DELETE
+  {
+    auto session = connect();
+    ASSERT_TRUE(session);
+    auto result = session->callTool("checklist", {});
+    ASSERT_TRUE(result) << result.error().message();
+  }
+  EXPECT_EQ(exchange(),
+            (std::vector<std::string>{"POST /mcp initialize", "POST /mcp notifications/initialized",
+                                      "POST /mcp tools/call", "POST /mcp answer", "DELETE /mcp"}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[3].body, R"({"jsonrpc":"2.0","id":"q","result":{"roots":[]}})");
+  EXPECT_EQ(requests[3].header("Mcp-Session-Id"), "s1");
+}
+
+TEST_F(LoopbackTest, AHangingServerIsLeftAtTheDeadline) {
+  expectConnect();
+  server.expect([](const RecordedRequest&, Responder& r) { r.hang(); });
+  expectStatus(202);  // notifications/cancelled
+  expectStatus(200);  // DELETE
+  auto session = connect(200ms);
+  ASSERT_TRUE(session);
+  auto result = session->callTool("checklist", {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "context deadline exceeded");
+  session->close();
+  EXPECT_EQ(exchange(),
+            (std::vector<std::string>{"POST /mcp initialize", "POST /mcp notifications/initialized",
+                                      "POST /mcp tools/call", "POST /mcp notifications/cancelled",
+                                      "DELETE /mcp"}));
+}
+
+}  // namespace
+}  // namespace mcp
