@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/cmd/fake_service.h"
+#include "tests/support/fake_server.h"
 
 namespace brindlecove {
 namespace {
@@ -284,6 +288,211 @@ TEST(BearerTransport, RefusesTokensWithControlCharacters) {
     EXPECT_TRUE(base.requests.empty());
   }
 }
+
+// ---------------------------------------------------------------------------
+// callTool against the loopback fake server
+
+using testsupport::FakeServer;
+using testsupport::RecordedRequest;
+
+std::vector<std::string> headerValues(const std::vector<RecordedRequest>& requests,
+                                      std::string_view name) {
+  std::vector<std::string> values;
+  for (const auto& request : requests) values.push_back(request.header(name).value_or("(none)"));
+  return values;
+}
+
+std::string errorText(const base::Result<mcp::ToolResult>& result) {
+  return result.has_value() ? "(no error)" : result.error().message();
+}
+
+TEST(CallTool, OneSessionWithTheTokenOnEveryRequest) {
+  FakeServer server;
+  fakeservice::answerSession(server, R"({"content":[{"type":"text","text":"hello"}]})");
+  const json::Object arguments{{"start_date", "<2025>"}, {"action", "sum & total"}};
+
+  auto result = callTool(CallLimits(), server.url() + "/prefix//", "tok", "reporting", arguments);
+
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(resultText(*result), "hello");
+  EXPECT_FALSE(result->isError);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const auto& request : requests) EXPECT_EQ(request.target, "/prefix/mcp");
+  EXPECT_EQ(requests[3].method, "DELETE");
+  EXPECT_THAT(headerValues(requests, "Authorization"), testing::Each(std::string("Bearer tok")));
+  EXPECT_THAT(headerValues(requests, "User-Agent"),
+              testing::Each(std::string("brindlecove-cli/" BRINDLECOVE_VERSION)));
+  EXPECT_EQ(requests[0].body,
+            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":)"
+            R"({"name":"brindlecove-cli","version":")" BRINDLECOVE_VERSION
+            R"("},"protocolVersion":"2025-11-25","capabilities":{"roots":{"listChanged":true}}}})");
+  EXPECT_EQ(requests[2].body,
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"reporting",)"
+            R"("arguments":{"action":"sum & total","start_date":"<2025>"}}})");
+  EXPECT_TRUE(server.unexpectedRequests().empty());
+}
+
+TEST(CallTool, AnErrorResultIsAResult) {
+  FakeServer server;
+  fakeservice::answerSession(
+      server, R"({"content":[{"type":"text","text":"no such site"}],"isError":true})");
+  auto result = callTool(CallLimits(), server.url(), "tok", "status", {});
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_TRUE(result->isError);
+  EXPECT_EQ(resultText(*result), "no such site");
+}
+
+TEST(CallTool, EmptyTokenSendsNoAuthorization) {
+  FakeServer server;
+  fakeservice::answerSession(server, R"({"content":[]})");
+  ASSERT_TRUE(callTool(CallLimits(), server.url(), "", "about", {}).has_value());
+  EXPECT_THAT(headerValues(server.requests(), "Authorization"),
+              testing::Each(std::string("(none)")));
+}
+
+// The redirected tools/call reaches a server on another port without the token; every
+// request to the service itself keeps it.
+TEST(CallTool, RedirectToAnotherOriginLosesTheToken) {
+  FakeServer service;
+  FakeServer elsewhere;
+  fakeservice::answerInitialize(service);
+  fakeservice::answerStatus(service, 202);
+  service.expect([location = elsewhere.url() + "/mcp"](const auto&, testsupport::Responder& r) {
+    r.respond(307, {{"Location", location}}, "");
+  });
+  fakeservice::answerStatus(service, 200);
+  fakeservice::answerToolCall(elsewhere, R"({"content":[{"type":"text","text":"moved"}]})");
+
+  auto result = callTool(CallLimits(), service.url(), "tok", "about", {});
+
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(resultText(*result), "moved");
+  EXPECT_THAT(headerValues(service.requests(), "Authorization"),
+              testing::ElementsAre("Bearer tok", "Bearer tok", "Bearer tok", "Bearer tok"));
+  EXPECT_THAT(headerValues(elsewhere.requests(), "Authorization"), testing::ElementsAre("(none)"));
+}
+
+TEST(CallTool, TokenWithALineBreakNeverLeaves) {
+  FakeServer server;
+  auto result = callTool(CallLimits(), server.url(), "tok\r\nX-Admin: yes", "about", {});
+  EXPECT_EQ(errorText(result), "connect to " + server.url() +
+                                   R"(: calling "initialize": sending "initialize": rejected by )"
+                                   "transport: invalid bearer token: contains a control character");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(CallTool, UnreachableOrigin) {
+  std::string origin;
+  {
+    FakeServer gone;  // its port is free again once it is destroyed
+    origin = gone.url();
+  }
+  auto result = callTool(CallLimits(), origin, "tok", "about", {});
+  EXPECT_THAT(errorText(result),
+              testing::StartsWith("connect to " + origin +
+                                  R"(: calling "initialize": sending "initialize": rejected by )"
+                                  "transport: Couldn't connect to server"));
+}
+
+TEST(CallTool, DeadlineCoversTheCall) {
+  FakeServer server;
+  fakeservice::answerInitialize(server);
+  fakeservice::answerStatus(server, 202);
+  server.expect([](const auto&, testsupport::Responder& r) { r.hang(); });
+  fakeservice::answerStatus(server, 202);  // the cancellation notice
+  fakeservice::answerStatus(server, 200);  // DELETE
+  CallLimits limits;
+  limits.deadline = std::chrono::milliseconds(1500);
+
+  auto result = callTool(limits, server.url(), "tok", "about", {});
+
+  EXPECT_EQ(errorText(result), "call about: context deadline exceeded");
+  EXPECT_TRUE(!result.has_value() && result.error().is(base::ErrorKind::deadline));
+  server.releaseHangs();
+}
+
+struct FailureCase {
+  std::string name;
+  std::function<void(FakeServer&)> script;
+  std::string message;  // {origin} stands for the server's URL
+};
+
+// Scripts initialize and its notification, then `toolCall` for tools/call, then the DELETE.
+std::function<void(FakeServer&)> failingToolCall(std::function<void(FakeServer&)> toolCall) {
+  return [toolCall](FakeServer& server) {
+    fakeservice::answerInitialize(server);
+    fakeservice::answerStatus(server, 202);
+    toolCall(server);
+    fakeservice::answerStatus(server, 200);
+  };
+}
+
+std::function<void(FakeServer&)> toolResult(std::string result) {
+  return failingToolCall(
+      [result](FakeServer& server) { fakeservice::answerToolCall(server, result); });
+}
+
+std::function<void(FakeServer&)> status(int code) {
+  return [code](FakeServer& server) { fakeservice::answerStatus(server, code); };
+}
+
+class CallToolFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CallToolFailure, ReadsAsTheChainOfWhatFailed) {
+  FakeServer server;
+  GetParam().script(server);
+  std::string expected = GetParam().message;
+  if (auto at = expected.find("{origin}"); at != std::string::npos) {
+    expected.replace(at, 8, server.url());
+  }
+  EXPECT_EQ(errorText(callTool(CallLimits(), server.url(), "tok", "about", {})), expected);
+  EXPECT_TRUE(server.unexpectedRequests().empty());
+  EXPECT_EQ(server.pendingExpectations(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallToolFailure,
+    testing::Values(
+        FailureCase{
+            "InitializeUnauthorized", status(401),
+            R"(connect to {origin}: calling "initialize": sending "initialize": Unauthorized)"},
+        FailureCase{"InitializeNotFound", status(404),
+                    R"(connect to {origin}: calling "initialize": sending "initialize": failed to )"
+                    R"(connect (session ID: ): session not found)"},
+        FailureCase{"UnsupportedVersion",
+                    [](FakeServer& server) {
+                      fakeservice::answerJson(
+                          server,
+                          R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2026-06-30"}})");
+                      fakeservice::answerStatus(server, 200);
+                    },
+                    R"(connect to {origin}: unsupported protocol version: "2026-06-30")"},
+        FailureCase{"ToolCallUnauthorized", failingToolCall(status(401)),
+                    R"(call about: calling "tools/call": sending "tools/call": Unauthorized)"},
+        FailureCase{"ToolCallUnavailable", failingToolCall(status(503)),
+                    R"(call about: calling "tools/call": rejected by transport: sending )"
+                    R"("tools/call": Service Unavailable)"},
+        FailureCase{
+            "ErrorAnswer", failingToolCall([](FakeServer& server) {
+              fakeservice::answerJson(
+                  server,
+                  R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"unknown tool"}})");
+            }),
+            R"(call about: calling "tools/call": unknown tool)"},
+        FailureCase{"UnknownContentType", toolResult(R"({"content":[{"type":"video"}]})"),
+                    R"(call about: calling "tools/call": unrecognized content type "video")"},
+        FailureCase{"NilContent", toolResult(R"({"content":[null]})"),
+                    R"(call about: calling "tools/call": nil content)"},
+        FailureCase{
+            "NestedToolUse",
+            toolResult(R"({"content":[{"type":"tool_result","content":[{"type":"tool_use"}]}]})"),
+            R"(call about: calling "tools/call": tool_result nested content: invalid )"
+            R"(content type "tool_use")"},
+        FailureCase{
+            "WrongKind", toolResult(R"({"isError":"true"})"),
+            R"(call about: calling "tools/call": isError: expected a boolean, found a string)"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace brindlecove
