@@ -62,9 +62,6 @@ class FlagSet {
   // The positional arguments left after parse().
   std::span<const std::string> args() const { return positional_; }
 
-  const std::string& name() const { return name_; }
-  std::ostream* output() const { return output_; }
-
  private:
   struct Flag {
     std::string name;
