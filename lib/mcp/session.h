@@ -50,8 +50,9 @@ class Session {
   // Sends initialize (offering protocol version "2025-11-25" and the roots capability)
   // and, once the answer is accepted, notifications/initialized. On failure the session
   // has already been closed. Errors: `calling "initialize": ...`, "unsupported protocol
-  // version: %q", the error of notifications/initialized (`sending
-  // "notifications/initialized": ...`), or "context deadline exceeded" (kind deadline).
+  // version: %q", the error of notifications/initialized without a "calling" prefix
+  // (`sending "notifications/initialized": Forbidden`), or "context deadline exceeded"
+  // (kind deadline).
   static base::Result<std::unique_ptr<Session>> connect(SessionOptions options);
 
   ~Session();  // closes
@@ -65,7 +66,8 @@ class Session {
   base::Result<json::Value> callTool(std::string_view name, const json::Object& arguments);
 
   // Sends DELETE when the service gave the session an id and did not answer 404; its
-  // outcome is disregarded. Runs once; later calls do nothing, and so does callTool.
+  // outcome is disregarded. Runs once; later calls do nothing, and callTool then fails
+  // with "session is closed" without sending anything.
   void close();
 
  private:
