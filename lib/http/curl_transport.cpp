@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/text.h"
-#include "lib/http/ascii.h"
 #include "lib/http/curl_api.h"
 #include "lib/http/http.h"
 #include "lib/http/proxy.h"
+#include "lib/http/request_check.h"
 #include "lib/http/url.h"
 
 namespace http {
@@ -39,6 +38,33 @@ struct Settings {
   detail::ProxySettings proxies;
 };
 
+// Body bytes received but not yet read. The consumed front is dropped once it is at
+// least as large as the rest, so a reader that never quite catches up with a long
+// stream does not make the buffer grow.
+class ReceiveBuffer {
+ public:
+  std::size_t unread() const { return data_.size() - offset_; }
+
+  void append(const char* bytes, std::size_t size) {
+    if (offset_ > 0 && offset_ >= unread()) {
+      data_.erase(0, offset_);
+      offset_ = 0;
+    }
+    data_.append(bytes, size);
+  }
+
+  std::size_t take(char* out, std::size_t size) {
+    const std::size_t length = std::min(size, unread());
+    std::memcpy(out, data_.data() + offset_, length);
+    offset_ += length;
+    return length;
+  }
+
+ private:
+  std::string data_;
+  std::size_t offset_ = 0;
+};
+
 class Exchange;
 
 // The multi handle and the loop over it, shared by the transport and every open body,
@@ -54,6 +80,9 @@ class Engine {
   const CurlApi& api() const { return api_; }
   CURLM* multi() const { return multi_; }
   const Settings& settings() const { return settings_; }
+  base::Error multiError(CURLMcode code) const {
+    return base::Error(std::string("curl multi: ") + api_.multiStrerror(code));
+  }
 
   void enlist(Exchange* exchange) { live_.push_back(exchange); }
   void delist(Exchange* exchange) { std::erase(live_, exchange); }
@@ -67,9 +96,6 @@ class Engine {
   // Fails exchanges stuck in a TLS handshake and gives the earliest time at which
   // another one would be.
   Clock::time_point enforceHandshakeLimit(Clock::time_point now);
-  base::Error multiError(CURLMcode code) const {
-    return base::Error(std::string("curl multi: ") + api_.multiStrerror(code));
-  }
 
   const CurlApi& api_;
   CURLM* multi_;
@@ -133,7 +159,7 @@ class Exchange {
   bool headComplete() const { return headComplete_; }
   int status() const { return status_; }
   Headers takeHeaders();
-  bool hasUnread() const { return readOffset_ < received_.size(); }
+  bool hasUnread() const { return received_.unread() > 0; }
 
   std::size_t read(char* buffer, std::size_t size);
   // The failure of a finished exchange, or nullopt when it ended well.
@@ -168,8 +194,7 @@ class Exchange {
   bool headTooLarge_ = false;
   bool headComplete_ = false;
 
-  std::string received_;
-  std::size_t readOffset_ = 0;
+  ReceiveBuffer received_;
   bool paused_ = false;
 
   bool finished_ = false;
@@ -177,52 +202,6 @@ class Exchange {
   std::optional<base::Error> failure_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
-
-// --- Request checks ---------------------------------------------------------------
-
-bool isTokenChar(unsigned char c) {
-  return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool isToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c != '\0' && isTokenChar(static_cast<unsigned char>(c));
-  });
-}
-
-// Control characters would let a value end its line and start another header, or
-// request; tab is the one that field values may hold.
-bool isValidFieldValue(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-  });
-}
-
-// Refuses, before anything is sent, what would not reach the server as the caller
-// meant it. The value is never shown: it may be a credential.
-base::Status checkRequest(const Request& request) {
-  if (!isToken(request.method)) {
-    return std::unexpected(base::Error("invalid method " + base::quote(request.method)));
-  }
-  for (const auto& field : request.headers.fields()) {
-    if (!isToken(field.name)) {
-      return std::unexpected(base::Error("invalid header field name " + base::quote(field.name)));
-    }
-    if (!isValidFieldValue(field.value)) {
-      return std::unexpected(
-          base::Error("invalid header field value for " + base::quote(field.name)));
-    }
-  }
-  return {};
-}
-
-// The body's framing is the transport's business: a caller's own Content-Length or
-// Transfer-Encoding could disagree with the bytes sent and desynchronise the connection.
-bool isFramingField(std::string_view name) {
-  return detail::equalsIgnoringAsciiCase(name, "Content-Length") ||
-         detail::equalsIgnoringAsciiCase(name, "Transfer-Encoding");
-}
 
 // --- Exchange ---------------------------------------------------------------------
 
@@ -251,7 +230,7 @@ class OptionSetter {
 base::Status Exchange::buildHeaderList(const Headers& fields) {
   std::vector<std::string> lines;
   for (const auto& field : fields.fields()) {
-    if (isFramingField(field.name)) continue;
+    if (detail::isFramingField(field.name)) continue;
     // libcurl reads "Name:" as "remove this header"; "Name;" sends it with no value.
     lines.push_back(field.value.empty() ? field.name + ";" : field.name + ": " + field.value);
   }
@@ -312,10 +291,7 @@ base::Status Exchange::configure(const Request& request, const std::string& prox
 
 base::Status Exchange::start() {
   const CURLMcode code = engine_->api().multiAddHandle(engine_->multi(), easy_);
-  if (code != CURLM_OK) {
-    return std::unexpected(
-        base::Error(std::string("curl multi: ") + engine_->api().multiStrerror(code)));
-  }
+  if (code != CURLM_OK) return std::unexpected(engine_->multiError(code));
   attached_ = true;
   return {};
 }
@@ -381,14 +357,10 @@ Headers Exchange::takeHeaders() {
 
 std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto& exchange = *static_cast<Exchange*>(self);
-  if (exchange.received_.size() - exchange.readOffset_ >= kPauseThreshold) {
+  if (exchange.received_.unread() >= kPauseThreshold) {
     // libcurl keeps these bytes and offers them again once the transfer is resumed.
     exchange.paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
-  }
-  if (exchange.readOffset_ > 0 && exchange.readOffset_ == exchange.received_.size()) {
-    exchange.received_.clear();
-    exchange.readOffset_ = 0;
   }
   exchange.received_.append(data, size * count);
   return size * count;
@@ -421,19 +393,13 @@ int Exchange::onPrerequest(void* self, char*, char*, int, int) {
 }
 
 std::size_t Exchange::read(char* buffer, std::size_t size) {
-  const std::size_t length = std::min(size, received_.size() - readOffset_);
-  std::memcpy(buffer, received_.data() + readOffset_, length);
-  readOffset_ += length;
-  if (readOffset_ == received_.size()) {
-    received_.clear();
-    readOffset_ = 0;
-  }
+  const std::size_t length = received_.take(buffer, size);
   resumeIfDrained();
   return length;
 }
 
 void Exchange::resumeIfDrained() {
-  if (!paused_ || received_.size() - readOffset_ >= kPauseThreshold) return;
+  if (!paused_ || received_.unread() >= kPauseThreshold) return;
   paused_ = false;
   // May call onBody at once with the bytes held back.
   engine_->api().easyPause(easy_, CURLPAUSE_CONT);
@@ -577,7 +543,8 @@ class CurlTransport : public Transport {
   explicit CurlTransport(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
   base::Result<Response> roundTrip(const Request& request) override {
-    if (auto checked = checkRequest(request); !checked) return std::unexpected(checked.error());
+    if (auto checked = detail::checkRequest(request); !checked)
+      return std::unexpected(checked.error());
     auto url = detail::parseHttpUrl(request.url);
     if (!url) return std::unexpected(url.error());
     auto exchange = std::make_shared<Exchange>(engine_, request, url->scheme == "https");
