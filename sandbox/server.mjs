@@ -13,7 +13,14 @@ import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
 import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
-import { EmptyResultSchema, ListRootsResultSchema, CreateMessageResultSchema, ElicitResultSchema } from '@modelcontextprotocol/sdk/types.js';
+import {
+  EmptyResultSchema,
+  ListRootsResultSchema,
+  CreateMessageResultSchema,
+  ElicitResultSchema,
+  McpError,
+  ErrorCode,
+} from '@modelcontextprotocol/sdk/types.js';
 import { z } from 'zod';
 import { Service, tools, tokenTools } from './service.mjs';
 
@@ -108,8 +115,13 @@ async function sendServerRequests(methods, extra) {
       if (method === 'roots/list') lines.push(`${method}: answered with ${result.roots.length} root${result.roots.length === 1 ? '' : 's'}`);
       else lines.push(`${method}: answered`);
     } catch (err) {
-      const code = err && typeof err.code === 'number' ? ` (code ${err.code})` : '';
-      lines.push(`${method}: failed${code}: ${err instanceof Error ? err.message : String(err)}`);
+      const message = err instanceof Error ? err.message : String(err);
+      if (err instanceof McpError && err.code !== ErrorCode.RequestTimeout) {
+        // The client answered with a JSON-RPC error; show its code and message as sent.
+        lines.push(`${method}: error ${err.code}: ${message.replace(/^MCP error -?\d+: /, '')}`);
+      } else {
+        lines.push(`${method}: failed: ${message}`);
+      }
     }
   }
   return lines;

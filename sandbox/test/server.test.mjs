@@ -106,7 +106,7 @@ for (const mode of modes) {
         const c = new RawClient(sb.url);
         await c.initialize();
         const r = await c.callTool('ask', { question: 'sample me' });
-        assert.match(textOf(r.message.result), /^pong\nsampling\/createMessage: failed \(code -32601\): .*client does not support sampling\/createMessage/);
+        assert.match(textOf(r.message.result), /^pong\nsampling\/createMessage: error -32601: client does not support sampling\/createMessage\n/);
         await c.close();
       });
     }
