@@ -152,6 +152,11 @@ TEST(CurlTransport, SendsTheRequestFieldsPlusOnlyTheStandardOnes) {
        with({"content-length", "content-type", "accept", "mcp-session-id"})},
       {"post without type or accept", "POST", "x", {}, with({"content-length"})},
       {"empty post still says its length", "POST", "", {}, with({"content-length"})},
+      {"large post does not wait for 100-continue",
+       "POST",
+       std::string(std::size_t{2} << 20, 'x'),
+       {},
+       with({"content-length"})},
       {"delete without body", "DELETE", "", {{"Mcp-Session-Id", "s1"}}, with({"mcp-session-id"})},
       {"get", "GET", "", {}, standard},
   };
@@ -306,6 +311,21 @@ TEST(CurlTransport, ClosingAnUnfinishedBodyGivesUpItsConnection) {
   EXPECT_FALSE(afterClose);
 }
 
+TEST(CurlTransport, ABodyOutlivesItsTransport) {
+  FakeServer server;
+  server.expect([](const RecordedRequest&, Responder& r) {
+    r.startChunked(200, {});
+    r.write("early ");
+    r.delay(std::chrono::milliseconds(50));
+    r.write("late");
+  });
+  auto transport = makeTransport();
+  auto response = transport->roundTrip(makeRequest("GET", server.url()));
+  ASSERT_TRUE(response);
+  transport.reset();
+  EXPECT_EQ(bodyOf(response), "early late");
+}
+
 TEST(CurlTransport, StreamStaysOpenWhileAnotherRequestIsAnswered) {
   FakeServer server;
   server.expect([&](const RecordedRequest&, Responder& r) {
@@ -428,7 +448,8 @@ TEST(CurlTransport, RejectsURLsItCannotUse) {
     base::ErrorKind wantKind;
   };
   const std::vector<Case> cases = {
-      {"http://[::1", R"(parse "http://[::1": )", base::ErrorKind::invalidUrl},
+      {"http://[::1", R"(parse "http://[::1": Bad IPv6 address)", base::ErrorKind::invalidUrl},
+      {"https://", R"(parse "https://": No host part in the URL)", base::ErrorKind::invalidUrl},
       {"/mcp", R"(unsupported protocol scheme "")", base::ErrorKind::other},
       {"", R"(unsupported protocol scheme "")", base::ErrorKind::other},
       {"ftp://127.0.0.1/x", R"(unsupported protocol scheme "ftp")", base::ErrorKind::other},
@@ -439,7 +460,7 @@ TEST(CurlTransport, RejectsURLsItCannotUse) {
     SCOPED_TRACE(c.url);
     auto response = transport->roundTrip(makeRequest("GET", c.url));
     ASSERT_FALSE(response);
-    EXPECT_THAT(response.error().message(), StartsWith(c.wantError));
+    EXPECT_EQ(response.error().message(), c.wantError);
     EXPECT_EQ(response.error().kind(), c.wantKind);
   }
 }
