@@ -1,0 +1,213 @@
+// run() on the paths that reach the service: a catalogue command and login, against
+// the loopback fake server standing in for the service.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmd/main.h"
+#include "tests/cmd/fake_service.h"
+#include "tests/support/fake_server.h"
+
+namespace brindlecove {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int code;
+};
+
+constexpr std::string_view kTwoLines =
+    R"({"content":[{"type":"text","text":"Brindle <Cove>"},{"type":"text","text":"second"}],)"
+    R"("structuredContent":{"b":1,"a":[true]}})";
+
+class ServiceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "service_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    home_ = pattern;
+    env_.set("HOME", home_.string());
+    env_.set("BRINDLECOVE_URL", server_.url());
+  }
+  void TearDown() override {
+    EXPECT_TRUE(server_.unexpectedRequests().empty());
+    fs::remove_all(home_);
+  }
+
+  Outcome runWith(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int code =
+        run(Context{.env = env_, .callDeadline = std::chrono::seconds(30)}, args, out, err);
+    return {out.str(), err.str(), code};
+  }
+
+  fs::path configFile() const { return home_ / ".config" / "brindlecove" / "config.json"; }
+  std::string configContent() const {
+    std::ifstream in(configFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void writeConfig(std::string_view content) const {
+    fs::create_directories(configFile().parent_path());
+    std::ofstream(configFile(), std::ios::binary) << content;
+  }
+
+  // The tools/call request the server received.
+  testsupport::RecordedRequest toolCall() const {
+    auto requests = server_.requests();
+    EXPECT_GE(requests.size(), 3u);
+    return requests.size() >= 3 ? requests[2] : testsupport::RecordedRequest();
+  }
+
+  testsupport::FakeServer server_;
+  base::Environment env_;
+  fs::path home_;
+};
+
+TEST_F(ServiceTest, AboutPrintsTheTextItems) {
+  fakeservice::answerSession(server_, kTwoLines);
+  env_.set("BRINDLECOVE_TOKEN", " ap_env ");
+
+  const Outcome got = runWith({"about"});
+
+  EXPECT_EQ(got.out, "Brindle <Cove>\nsecond\n");
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(
+      toolCall().body,
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"about","arguments":{}}})");
+  EXPECT_EQ(toolCall().header("Authorization"), "Bearer ap_env");
+}
+
+TEST_F(ServiceTest, AboutWithJsonPrintsTheEnvelope) {
+  fakeservice::answerSession(server_, kTwoLines);
+
+  const Outcome got = runWith({"--json", "about"});
+
+  EXPECT_EQ(got.out, R"({
+  "content": [
+    {
+      "type": "text",
+      "text": "Brindle \u003cCove\u003e"
+    },
+    {
+      "type": "text",
+      "text": "second"
+    }
+  ],
+  "structuredContent": {
+    "a": [
+      true
+    ],
+    "b": 1
+  }
+}
+)");
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(toolCall().header("Authorization"), std::nullopt);
+}
+
+TEST_F(ServiceTest, AnErrorResultExitsOneInBothModes) {
+  constexpr std::string_view kRefused =
+      R"({"content":[{"type":"text","text":"refused"}],"isError":true})";
+  fakeservice::answerSession(server_, kRefused);
+  fakeservice::answerSession(server_, kRefused);
+
+  EXPECT_EQ(runWith({"about"}).err, "refused\n");
+  const Outcome json = runWith({"--json", "about"});
+  EXPECT_EQ(json.out,
+            "{\n  \"content\": [\n    {\n      \"type\": \"text\",\n      \"text\": \"refused\"\n"
+            "    }\n  ],\n  \"isError\": true\n}\n");
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(json.code, 1);
+}
+
+// A result that cannot be read prints nothing of itself, envelope included.
+TEST_F(ServiceTest, AnUnreadableResultFailsTheCommand) {
+  fakeservice::answerSession(server_, R"({"content":[{"type":"video"}]})");
+
+  const Outcome got = runWith({"--json", "about"});
+
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err,
+            "about: call about: calling \"tools/call\": unrecognized content type \"video\"\n");
+  EXPECT_EQ(got.code, 1);
+}
+
+TEST_F(ServiceTest, LoginSavesAnAcceptedToken) {
+  writeConfig(R"({"token":"ap_old"})");
+  fs::permissions(configFile(), fs::perms(0644));
+  fakeservice::answerSession(server_,
+                             R"({"content":[{"type":"text","text":"checklist: 3 of 5 done"}]})");
+
+  const Outcome got = runWith({"login", "  ap_new  "});
+
+  EXPECT_EQ(got.out, "token validated and saved to " + configFile().string() + "\n");
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(configContent(), "{\"token\":\"ap_new\"}\n");
+  EXPECT_EQ(fs::status(configFile()).permissions(), fs::perms(0600));
+  EXPECT_EQ(toolCall().header("Authorization"), "Bearer ap_new");
+  EXPECT_EQ(
+      toolCall().body,
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"checklist","arguments":{}}})");
+}
+
+TEST_F(ServiceTest, LoginKeepsTheOldTokenWhenTheServiceRejectsTheNew) {
+  writeConfig(R"({"token":"ap_old"})");
+  fakeservice::answerSession(
+      server_,
+      R"({"content":[{"type":"text","text":"invalid token"},{"type":"text","text":"get one"}],"isError":true})");
+
+  const Outcome got = runWith({"login", "ap_bad"});
+
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err, "login: token rejected: invalid token\nget one\n");
+  EXPECT_EQ(got.code, 1);
+  EXPECT_EQ(configContent(), R"({"token":"ap_old"})");
+}
+
+// A refusal at the HTTP level gives no result to show, so it reads as a failed call.
+TEST_F(ServiceTest, LoginRefusedByHttpStatus) {
+  fakeservice::answerStatus(server_, 401);
+
+  const Outcome got = runWith({"login", "ap_bad"});
+
+  EXPECT_EQ(got.err, "login: could not reach the server: connect to " + server_.url() +
+                         ": calling \"initialize\": sending \"initialize\": Unauthorized\n");
+  EXPECT_EQ(got.code, 1);
+  EXPECT_FALSE(fs::exists(configFile()));
+}
+
+TEST_F(ServiceTest, LoginWithTheServiceUnreachable) {
+  std::string origin;
+  {
+    testsupport::FakeServer gone;  // its port is free again once it is destroyed
+    origin = gone.url();
+  }
+  env_.set("BRINDLECOVE_URL", origin);
+
+  const Outcome got = runWith({"login", "ap_tok"});
+
+  EXPECT_THAT(got.err,
+              testing::StartsWith("login: could not reach the server: connect to " + origin +
+                                  ": calling \"initialize\": sending \"initialize\": "
+                                  "rejected by transport: Couldn't connect to server"));
+  EXPECT_EQ(got.code, 1);
+  EXPECT_FALSE(fs::exists(configFile()));
+}
+
+}  // namespace
+}  // namespace brindlecove
