@@ -38,8 +38,10 @@ std::string_view nameOf(ContentKind kind) {
   return {};
 }
 
-// A tool_result item may only carry what a tool's own result could.
-bool allowedInToolResult(ContentKind kind) {
+// The kinds a tool's own result is made of, as opposed to the tool_use and tool_result
+// items of a conversation. Only they carry annotations, and only they may sit inside a
+// tool_result item.
+bool isContentBlock(ContentKind kind) {
   return kind != ContentKind::toolUse && kind != ContentKind::toolResult;
 }
 
@@ -267,9 +269,7 @@ void readKindFields(FieldReader& reader, const json::Object& object, const std::
       item.isError = reader.boolean(object, "isError", path);
       break;
   }
-  if (item.kind != ContentKind::toolUse && item.kind != ContentKind::toolResult) {
-    item.annotations = readAnnotations(reader, object, path);
-  }
+  if (isContentBlock(item.kind)) item.annotations = readAnnotations(reader, object, path);
   item.meta = reader.map(object, "_meta", path);
 }
 
@@ -289,7 +289,7 @@ ContentItem readContentItem(FieldReader& reader, const json::Value& value, const
   const std::string type = reader.string(object->asObject(), "type", path);
   if (reader.failed()) return {};
   const std::optional<ContentKind> kind = kindNamed(type);
-  if (nested && !(kind && allowedInToolResult(*kind))) {
+  if (nested && !(kind && isContentBlock(*kind))) {
     reader.fail(nestedContentError(base::Error("invalid content type " + base::quote(type))));
     return {};
   }
@@ -458,9 +458,7 @@ void writeContentItem(json::Writer& writer, const ContentItem& item) {
   member(writer, "type", nameOf(item.kind));
   writeKindFields(writer, item);
   metaIfNotEmpty(writer, item.meta);
-  if (item.kind != ContentKind::toolUse && item.kind != ContentKind::toolResult) {
-    annotationsIfSent(writer, item.annotations);
-  }
+  if (isContentBlock(item.kind)) annotationsIfSent(writer, item.annotations);
   if (item.kind == ContentKind::resourceLink) iconsIfNotEmpty(writer, item.icons);
   writer.endObject();
 }
