@@ -11,7 +11,9 @@
 // exponent notation otherwise; optional escaping of "<", ">" and "&".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,9 @@ class Object {
 
   Object() = default;
   Object(std::initializer_list<Member> members);
+
+  // Makes room for `n` members, so that a reader that knows the count wastes no capacity.
+  void reserve(std::size_t n) { members_.reserve(n); }
 
   // The last member named `key`, or nullptr.
   const Value* find(std::string_view key) const;
@@ -63,13 +68,21 @@ class Value {
   Value() = default;  // null
   Value(std::nullptr_t) {}
   Value(bool b) : v_(b) {}
-  Value(double d) : v_(Number{d}) {}
-  Value(int i) : v_(Number{static_cast<double>(i)}) {}
+  Value(double d) : v_(Number{d, std::nullopt}) {}
+  Value(int i) : v_(Number{static_cast<double>(i), std::nullopt}) {}
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}
   Value(const char* s) : v_(std::string(s)) {}
   Value(Array a) : v_(std::move(a)) {}
   Value(Object o) : v_(std::move(o)) {}
+
+  // Tears nested arrays and objects down with an explicit stack, so that a value nested
+  // as deep as the reader allows cannot overflow the call stack when it is destroyed.
+  ~Value();
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
 
   Type type() const { return static_cast<Type>(v_.index()); }
   bool isNull() const { return type() == Type::null; }
@@ -135,11 +148,11 @@ class Writer {
   void endArray();
   void key(std::string_view name);
   void string(std::string_view text);
-  void number(double value);        // REQUIRES: finite
+  void number(double value);  // REQUIRES: finite
   void integer(std::int64_t value);
   void boolean(bool value);
   void null();
-  void value(const Value& value);   // objects with sorted keys
+  void value(const Value& value);  // objects with sorted keys
 
  private:
   struct Level {

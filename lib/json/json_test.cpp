@@ -1,0 +1,502 @@
+#include "lib/json/json.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace json {
+namespace {
+
+constexpr std::string_view kEnd = "unexpected end of JSON input";
+constexpr std::string_view kFffd = "\xEF\xBF\xBD";
+
+Value parseOk(std::string_view text) {
+  auto v = parse(text);
+  EXPECT_TRUE(v.has_value()) << "input: " << text << "\nerror: " << v.error().message();
+  return v ? std::move(*v) : Value();
+}
+
+std::string parseError(std::string_view text, const ReadOptions& options = {}) {
+  auto v = parse(text, options);
+  return v ? "<no error>" : v.error().message();
+}
+
+std::string indented(const Value& v) { return write(v, {.indent = true, .escapeHtml = true}); }
+
+Value nestedArrays(std::size_t depth) {
+  Value v = Array{};
+  for (std::size_t i = 1; i < depth; ++i) {
+    Array outer;
+    outer.push_back(std::move(v));
+    v = std::move(outer);
+  }
+  return v;
+}
+
+// ---------------------------------------------------------------- reading
+
+struct ReadCase {
+  std::string_view name;
+  std::string input;
+  Value want;
+};
+
+TEST(Parse, ReadsValues) {
+  const std::string fffd(kFffd);
+  const ReadCase cases[] = {
+      {"literals with white space", " \t\n\rtrue \r\n\t", true},
+      {"false", "false", false},
+      {"null", "null", nullptr},
+      {"simple escapes", R"("q\" b\\ s\/ \b\f\n\r\t")", "q\" b\\ s/ \b\f\n\r\t"},
+      {"unicode escape", R"("\u00e9\u20AC")", "\xC3\xA9\xE2\x82\xAC"},
+      {"escaped NUL", R"("a\u0000b")", std::string("a\0b", 3)},
+      {"surrogate pair joined", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {"lone high surrogate", R"("\ud83d")", fffd},
+      {"lone low surrogate", R"("\ude00x")", fffd + "x"},
+      {"high surrogate then text", R"("\ud83dx")", fffd + "x"},
+      {"high surrogate then non-surrogate escape", R"("\ud83d\u0041")", fffd + "A"},
+      {"two highs then a low", R"("\ud83d\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},
+      {"low then high", R"("\ude00\ud83d")", fffd + fffd},
+      {"invalid byte",
+       "\"a\xFF"
+       "b\"",
+       "a" + fffd + "b"},
+      {"truncated sequence, one U+FFFD per byte", "\"\xE2\x82\"", fffd + fffd},
+      {"overlong encoding", "\"\xC0\xAF\"", fffd + fffd},
+      {"encoded surrogate", "\"\xED\xA0\x80\"", fffd + fffd + fffd},
+      {"valid multi-byte and DEL kept", "\"\xC3\xA9\xF0\x9F\x98\x80\x7F\"",
+       "\xC3\xA9\xF0\x9F\x98\x80\x7F"},
+      {"array", R"([1, "a", [], {}, [null]])", Array{1, "a", Array{}, Object{}, Array{nullptr}}},
+      {"object", R"({"a": {"b": [true]}, "": 0})",
+       Object{{"a", Object{{"b", Array{true}}}}, {"", 0}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseOk(c.input), c.want) << c.name;
+  }
+}
+
+TEST(Parse, RepeatedKeysKeepDocumentOrderAndLastWins) {
+  const Value v = parseOk(R"({"a":1,"b":2,"a":3})");
+  const Object& o = v.asObject();
+  ASSERT_EQ(o.members().size(), 3u);
+  EXPECT_EQ(o.members()[0].first, "a");
+  EXPECT_EQ(o.members()[1].first, "b");
+  EXPECT_EQ(o.members()[2].first, "a");
+  EXPECT_EQ(o.find("a")->asNumber(), 3);
+  EXPECT_EQ(write(v), R"({"a":3,"b":2})");
+}
+
+struct NumberCase {
+  std::string_view input;
+  double want;
+  std::optional<std::int64_t> wantInt;
+};
+
+TEST(Parse, Numbers) {
+  constexpr double kMin = std::numeric_limits<double>::denorm_min();
+  const NumberCase cases[] = {
+      {"10", 10, 10},
+      {"0.10", 0.1, std::nullopt},
+      {"1.0", 1, 1},  // whole, so it has an integer value too
+      {"1E+2", 100, 100},
+      {"-1.5e-3", -1.5e-3, std::nullopt},
+      {"1e21", 1e21, std::nullopt},
+      {"1e-400", 0, 0},
+      {"0.00001e-320", 0, 0},
+      {"2e-324", 0, 0},  // below half the smallest subnormal
+      {"5e-324", kMin, std::nullopt},
+      {"3e-324", kMin, std::nullopt},
+      {"1e-310", 1e-310, std::nullopt},
+      {"0e999999999999", 0, 0},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max(), std::nullopt},
+      // 20 digits: beyond int64 and beyond a double's precision.
+      {"12345678901234567890", 12345678901234567890.0, std::nullopt},
+      // Fits int64 exactly but not a double.
+      {"9007199254740993", 9007199254740992.0, 9007199254740993},
+      {"-9223372036854775808", -9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
+      {"123456789012345678", 123456789012345678.0, 123456789012345678},
+  };
+  for (const auto& c : cases) {
+    const Value v = parseOk(c.input);
+    ASSERT_TRUE(v.isNumber()) << c.input;
+    EXPECT_EQ(v.asNumber(), c.want) << c.input;
+    EXPECT_EQ(v.asInt64(), c.wantInt) << c.input;
+  }
+}
+
+TEST(Parse, SignOfZeroIsKept) {
+  for (std::string_view text : {"-0", "-0.0", "-1e-400", "-0e5"}) {
+    const Value v = parseOk(text);
+    EXPECT_EQ(v.asNumber(), 0) << text;
+    EXPECT_TRUE(std::signbit(v.asNumber())) << text;
+    EXPECT_EQ(v.asInt64(), 0) << text;
+  }
+  EXPECT_FALSE(std::signbit(parseOk("1e-400").asNumber()));
+}
+
+struct ErrorCase {
+  std::string input;
+  std::string_view want;
+};
+
+TEST(Parse, Errors) {
+  const ErrorCase cases[] = {
+      // Empty, blank and every kind of truncation read the same.
+      {"", kEnd},
+      {" \t\r\n", kEnd},
+      {"[", kEnd},
+      {"[1,", kEnd},
+      {"{", kEnd},
+      {R"({"a")", kEnd},
+      {R"({"a":)", kEnd},
+      {R"({"a":1)", kEnd},
+      {R"("abc)", kEnd},
+      {R"("\)", kEnd},
+      {R"("\u12)", kEnd},
+      {R"("\ud83d\u)", kEnd},
+      {"tru", kEnd},
+      {"-", kEnd},
+      {"1.", kEnd},
+      {"1e", kEnd},
+      {"1e+", kEnd},
+      // Something other than white space around the value.
+      {"\xEF\xBB\xBF{}", "invalid character '\\xef' looking for beginning of value"},
+      {"{} x", "invalid character 'x' after top-level value"},
+      {"1 2", "invalid character '2' after top-level value"},
+      {"\"a\"\"b\"", "invalid character '\"' after top-level value"},
+      {"null\v", "invalid character '\\x0b' after top-level value"},
+      // Numbers outside the grammar.
+      {"01", "invalid character '1' after top-level value"},
+      {"+1", "invalid character '+' looking for beginning of value"},
+      {".5", "invalid character '.' looking for beginning of value"},
+      {"NaN", "invalid character 'N' looking for beginning of value"},
+      {"-Infinity", "invalid character 'I' in numeric literal"},
+      {"-.5", "invalid character '.' in numeric literal"},
+      {"1.e5", "invalid character 'e' after decimal point in numeric literal"},
+      {"1e+x", "invalid character 'x' in exponent of numeric literal"},
+      {"1e400", "number 1e400 is out of range"},
+      {"-1e400", "number -1e400 is out of range"},
+      {"[0.5, 1000e306]", "number 1000e306 is out of range"},
+      // Bad literals.
+      {"TRUE", "invalid character 'T' looking for beginning of value"},
+      {"trUe", "invalid character 'U' in literal true (expecting 'u')"},
+      {"nul!", "invalid character '!' in literal null (expecting 'l')"},
+      {"'a'", "invalid character '\\'' looking for beginning of value"},
+      {"x", "invalid character 'x' looking for beginning of value"},
+      // Strings.
+      {"\"a\nb\"", "invalid character '\\n' in string literal"},
+      {"\"\x01\"", "invalid character '\\x01' in string literal"},
+      {R"("\x")", "invalid character 'x' in string escape code"},
+      {R"("\U0041")", "invalid character 'U' in string escape code"},
+      {R"("\u12g4")", "invalid character 'g' in \\u hexadecimal character escape"},
+      {R"("\ud83d\uzzzz")", "invalid character 'z' in \\u hexadecimal character escape"},
+      // Structure.
+      {"[1 2]", "invalid character '2' after array element"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"[,1]", "invalid character ',' looking for beginning of value"},
+      {R"({"a" 1})", "invalid character '1' after object key"},
+      {R"({"a":1 "b":2})", "invalid character '\"' after object key:value pair"},
+      {"{1:2}", "invalid character '1' looking for beginning of object key string"},
+      {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
+      {"[}", "invalid character '}' looking for beginning of value"},
+      {R"({"a":1])", "invalid character ']' after object key:value pair"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseError(c.input), c.want) << "input: " << c.input;
+  }
+}
+
+TEST(Parse, DepthLimit) {
+  const auto arrays = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse(arrays(10000)).has_value());
+  EXPECT_EQ(parseError(arrays(10001)), "exceeded max depth");
+  EXPECT_EQ(parseError(arrays(100000)), "exceeded max depth");
+  EXPECT_EQ(parseError(std::string(100000, '[')), "exceeded max depth");
+
+  std::string objects;
+  for (int i = 0; i < 10001; ++i) objects += R"({"a":)";
+  EXPECT_EQ(parseError(objects), "exceeded max depth");
+
+  const ReadOptions two{.maxDepth = 2};
+  EXPECT_TRUE(parse("[{\"a\":1}]", two).has_value());
+  EXPECT_EQ(parseError("[[[1]]]", two), "exceeded max depth");
+  EXPECT_EQ(parseError("[[[]]]", two), "exceeded max depth");  // empty ones count too
+}
+
+TEST(Parse, DeepestValueCanBeWrittenAndDestroyed) {
+  const std::string text = std::string(10000, '[') + std::string(10000, ']');
+  {
+    const Value v = parseOk(text);
+    EXPECT_EQ(write(v), text);
+  }
+  // Far deeper than the reader allows, built by hand: still no recursion.
+  {
+    const Value v = nestedArrays(1'000'000);
+    EXPECT_EQ(write(v).size(), 2'000'000u);
+  }
+  {
+    Value v = Object{};
+    for (int i = 0; i < 1'000'000; ++i) {
+      Object wrapper;
+      wrapper.append("k", std::move(v));
+      v = std::move(wrapper);
+    }
+    Value replaced = std::move(v);
+    replaced = nullptr;  // assignment destroys the old tree too
+    EXPECT_TRUE(replaced.isNull());
+  }
+}
+
+// ---------------------------------------------------------------- objects and values
+
+TEST(Object, SetFindAndSorted) {
+  Object o;
+  o.append("b", 1);
+  o.append("a", 2);
+  o.append("b", 3);
+  o.set("b", 4);  // replaces the last "b"
+  o.set("c", 5);
+  ASSERT_EQ(o.members().size(), 4u);
+  EXPECT_EQ(o.members()[0].second, Value(1));
+  EXPECT_EQ(o.find("b")->asNumber(), 4);
+  EXPECT_EQ(o.find("z"), nullptr);
+
+  std::vector<std::string> keys;
+  std::vector<double> values;
+  for (const Object::Member* m : o.sorted()) {
+    keys.push_back(m->first);
+    values.push_back(m->second.asNumber());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(values, (std::vector<double>{2, 4, 5}));
+}
+
+TEST(Object, EqualityIgnoresOrderAndShadowedMembers) {
+  EXPECT_EQ((Object{{"a", 1}, {"b", 2}}), (Object{{"b", 2}, {"a", 1}}));
+  EXPECT_EQ((Object{{"a", 0}, {"a", 1}}), (Object{{"a", 1}}));
+  EXPECT_NE((Object{{"a", 1}}), (Object{{"a", 1}, {"b", 1}}));
+  EXPECT_NE(Value(1), Value("1"));
+  EXPECT_NE(Value(Array{1}), Value(Array{1, 1}));
+}
+
+TEST(Value, AsInt64) {
+  EXPECT_EQ(Value(2.0).asInt64(), 2);
+  EXPECT_EQ(Value(-9223372036854775808.0).asInt64(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(Value(9223372036854775808.0).asInt64(), std::nullopt);
+  EXPECT_EQ(Value(2.5).asInt64(), std::nullopt);
+  EXPECT_EQ(Value("2").asInt64(), std::nullopt);
+  EXPECT_EQ(Value::number(1e19, std::nullopt).asInt64(), std::nullopt);
+  EXPECT_EQ(Value::number(3, 3).asInt64(), 3);
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST(Write, Numbers) {
+  const struct {
+    double value;
+    std::string_view want;
+  } cases[] = {
+      {1.0, "1"},
+      {100, "100"},
+      {2.50, "2.5"},
+      {0.1, "0.1"},
+      {-1.5, "-1.5"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1e20, "100000000000000000000"},
+      {123456789012345678901.0, "123456789012345680000"},
+      {1e21, "1e+21"},
+      {-1e21, "-1e+21"},
+      {1.5e300, "1.5e+300"},
+      {1e100, "1e+100"},
+      {0.000001, "0.000001"},
+      {std::nextafter(1e-6, 0.0), "9.999999999999997e-7"},
+      {std::nextafter(1e21, 0.0), "999999999999999900000"},
+      {1e-7, "1e-7"},
+      {2.5e-7, "2.5e-7"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    appendNumber(out, c.value);
+    EXPECT_EQ(out, "x" + std::string(c.want)) << c.want;
+    EXPECT_EQ(write(c.value), c.want);
+  }
+}
+
+TEST(Write, NumbersReadBackAsTheSameDouble) {
+  std::mt19937_64 bits(20240611);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t pattern = bits();
+    double d;
+    std::memcpy(&d, &pattern, sizeof d);
+    if (!std::isfinite(d)) continue;
+    const std::string text = write(d);
+    const double back = parseOk(text).asNumber();
+    ASSERT_EQ(std::memcmp(&d, &back, sizeof d), 0) << text;
+  }
+}
+
+TEST(Write, Strings) {
+  const std::string fffd(kFffd);
+  const struct {
+    std::string_view name;
+    std::string text;
+    bool escapeHtml;
+    std::string want;
+  } cases[] = {
+      {"quote and backslash", "a\"b\\c", false, R"("a\"b\\c")"},
+      {"short escapes", "\b\f\n\r\t", false, R"("\b\f\n\r\t")"},
+      {"other controls", std::string("\x00\x01\x1f", 3), false, R"("\u0000\u0001\u001f")"},
+      {"DEL and slash as they are", "\x7f/", false, "\"\x7f/\""},
+      {"line and paragraph separators",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       false, R"("a\u2028b\u2029")"},
+      {"html characters kept", "<&>", false, R"("<&>")"},
+      {"html characters escaped", "<&>", true, R"("\u003c\u0026\u003e")"},
+      {"invalid byte",
+       "a\xFF"
+       "b",
+       false, R"("a\ufffdb")"},
+      {"truncated sequence", "\xE2\x82", false, R"("\ufffd\ufffd")"},
+      {"replacement character itself kept", fffd, false, "\"" + fffd + "\""},
+      {"non-ASCII kept", "\xC3\xA9\xF0\x9F\x98\x80", true, "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+      {"empty", "", false, R"("")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendString(out, c.text, c.escapeHtml);
+    EXPECT_EQ(out, c.want) << c.name;
+  }
+}
+
+TEST(Write, KeysSortedByBytesAtEveryDepth) {
+  const Value v = parseOk(
+      R"({"b":{"d":1,"c":[{"z":0,"y":{"q":1,"p":2}}]},"a":[],"B":"x","~":1,"\u00e9":2,"b":{"d":9}})");
+  EXPECT_EQ(write(v), R"({"B":"x","a":[],"b":{"d":9},"~":1,"é":2})");
+  const Value inner = parseOk(R"({"k":{"d":1,"c":[{"z":0,"y":{"q":1,"p":2}}]}})");
+  EXPECT_EQ(write(inner), R"({"k":{"c":[{"y":{"p":2,"q":1},"z":0}],"d":1}})");
+}
+
+TEST(Write, Layouts) {
+  const Value v = Object{
+      {"s", "<a&b>"},
+      {"e", Object{}},
+      {"n", Array{1, nullptr, Array{}, Object{{"x", false}}}},
+  };
+  EXPECT_EQ(write(v), R"({"e":{},"n":[1,null,[],{"x":false}],"s":"<a&b>"})");
+  EXPECT_EQ(indented(v),
+            "{\n"
+            "  \"e\": {},\n"
+            "  \"n\": [\n"
+            "    1,\n"
+            "    null,\n"
+            "    [],\n"
+            "    {\n"
+            "      \"x\": false\n"
+            "    }\n"
+            "  ],\n"
+            "  \"s\": \"\\u003ca\\u0026b\\u003e\"\n"
+            "}");
+  EXPECT_EQ(indented(Object{}), "{}");
+  EXPECT_EQ(indented(Array{}), "[]");
+  EXPECT_EQ(indented("x"), "\"x\"");
+  EXPECT_EQ(write(nullptr), "null");
+}
+
+// The streaming writer, driven by hand, must give the bytes of write() for the same
+// structure, in both layouts; here the envelope of a flagged tool result.
+TEST(Writer, SameBytesAsWrite) {
+  const Value structured = Object{{"b", Array{true, nullptr}}, {"a", 1}};
+  const Value whole = Object{
+      {"content", Array{Object{{"text", "ok"}, {"type", "text"}}}},
+      {"isError", true},
+      {"structuredContent", structured},
+  };
+  for (const bool indent : {false, true}) {
+    std::string out;
+    Writer w(out, {.indent = indent, .escapeHtml = true});
+    w.beginObject();
+    w.key("content");
+    w.beginArray();
+    w.beginObject();
+    w.key("text");
+    w.string("ok");
+    w.key("type");
+    w.string("text");
+    w.endObject();
+    w.endArray();
+    w.key("isError");
+    w.boolean(true);
+    w.key("structuredContent");
+    w.value(structured);
+    w.endObject();
+    EXPECT_EQ(out, write(whole, {.indent = indent, .escapeHtml = true})) << indent;
+  }
+}
+
+TEST(Writer, CallerOrderAndScalars) {
+  std::string out = "prefix ";
+  Writer w(out, {.indent = true, .escapeHtml = false});
+  w.beginObject();
+  w.key("z<");
+  w.integer(std::numeric_limits<std::int64_t>::min());
+  w.key("a");
+  w.number(0.5);
+  w.key("e");
+  w.beginArray();
+  w.endArray();
+  w.key("n");
+  w.null();
+  w.endObject();
+  EXPECT_EQ(out,
+            "prefix {\n"
+            "  \"z<\": -9223372036854775808,\n"
+            "  \"a\": 0.5,\n"
+            "  \"e\": [],\n"
+            "  \"n\": null\n"
+            "}");
+}
+
+// ---------------------------------------------------------------- round trips
+
+TEST(RoundTrip, CanonicalTextsComeBackUnchanged) {
+  const std::string_view compact[] = {
+      R"({"a":[1,2.5,-0,1e+21,1e-7,"x<y"],"b":null,"c":{"d":true,"e":false}})",
+      R"(["\u0001\b\f\n\r\t\"\\","é😀\u2028"])",
+      R"([[[[]]],{},[{}]])",
+      R"(123456789012345680000)",
+  };
+  for (std::string_view text : compact) EXPECT_EQ(write(parseOk(text)), text);
+
+  const std::string pretty =
+      "{\n  \"a\": [\n    1,\n    \"\\u003c\\u0026\\u003e\"\n  ],\n  \"b\": {}\n}";
+  EXPECT_EQ(indented(parseOk(pretty)), pretty);
+}
+
+TEST(RoundTrip, WrittenTextReadsBackEqual) {
+  const Value v = Object{
+      {"text", "ctl\x01 <&> \xE2\x80\xA8 end"},
+      {"nums", Array{0.1, -0.0, 1e300, 5e-324, 1e-6, 123456789.125}},
+      {"nested", Object{{"k", Array{Object{{"z", 1}, {"a", 2}}}}}},
+  };
+  for (const bool indent : {false, true}) {
+    const std::string text = write(v, {.indent = indent, .escapeHtml = indent});
+    const Value back = parseOk(text);
+    EXPECT_EQ(write(back, {.indent = indent, .escapeHtml = indent}), text);
+    EXPECT_EQ(back.asObject().find("nums")->asArray(), v.asObject().find("nums")->asArray());
+  }
+}
+
+}  // namespace
+}  // namespace json

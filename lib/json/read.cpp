@@ -1,0 +1,455 @@
+// The reader: one pass over the text with an explicit stack of open containers, so
+// that nesting costs heap, not call stack, and the depth limit is a plain count.
+#include <array>
+#include <charconv>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "lib/base/utf8.h"
+#include "lib/json/json.h"
+
+namespace json {
+namespace {
+
+constexpr std::string_view kEndOfInput = "unexpected end of JSON input";
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes that a string can hold as they are: everything but the quote, the backslash,
+// control characters and the bytes of multi-byte UTF-8, which must be checked.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0x20; b < 0x80; ++b) table[b] = b != '"' && b != '\\';
+  return table;
+}();
+
+// The byte as an error message shows it: itself when printable, a C escape otherwise.
+std::string quoteByte(char c) {
+  switch (c) {
+    case '\'':
+      return "'\\''";
+    case '\\':
+      return "'\\\\'";
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\t':
+      return "'\\t'";
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte < 0x7F) return std::string{'\'', c, '\''};
+  constexpr char kHex[] = "0123456789abcdef";
+  return std::string{'\'', '\\', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\''};
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isHighSurrogate(char32_t r) { return r >= 0xD800 && r <= 0xDBFF; }
+bool isLowSurrogate(char32_t r) { return r >= 0xDC00 && r <= 0xDFFF; }
+
+// The parts of a number literal that the grammar check found, for the conversion.
+struct NumberText {
+  std::string_view text;
+  bool negative = false;
+  bool integer = true;               // no fraction and no exponent
+  std::size_t intDigits = 0;         // digits before the point
+  std::size_t leadingFracZeros = 0;  // zeros right after the point when the integer part is 0
+  long long exponent = 0;            // saturated; only its size and sign matter
+};
+
+class Reader {
+ public:
+  Reader(std::string_view text, const ReadOptions& options) : text_(text), options_(options) {}
+
+  base::Result<Value> read();
+
+ private:
+  // One open array or object: where its elements or members begin on the scratch stacks.
+  struct Frame {
+    bool isObject;
+    std::size_t start;
+  };
+
+  bool atEnd() const { return pos_ >= text_.size(); }
+  char peek() const { return text_[pos_]; }
+  void skipSpace() {
+    while (!atEnd() && isSpace(peek())) ++pos_;
+  }
+
+  bool fail(std::string message) {
+    if (!error_) error_ = std::move(message);
+    return false;
+  }
+  bool failEndOfInput() { return fail(std::string(kEndOfInput)); }
+  bool failAt(std::string_view where) {
+    return atEnd() ? failEndOfInput()
+                   : fail("invalid character " + quoteByte(peek()) + " " + std::string(where));
+  }
+
+  // What follows a value that deliver() has placed.
+  enum class Next {
+    value,     // a comma: another element or member begins
+    closed,    // the innermost container's closing bracket
+    finished,  // the top-level value and nothing after it
+    failed,
+  };
+
+  bool readScalar(Value& out);
+  bool openContainer(bool isObject, Value& emptyOut, bool& complete);
+  bool readMemberKey();
+  Next deliver(Value&& v);
+  Value closeTop();
+
+  bool readString(std::string& out);
+  bool readEscape(std::string& out);
+  bool readHex4(char32_t& out);
+  bool readLiteral(std::string_view word, Value v, Value& out);
+  bool readNumber(Value& out);
+  bool scanNumber(NumberText& n);
+  bool convertNumber(const NumberText& n, Value& out);
+
+  std::string_view text_;
+  ReadOptions options_;
+  std::size_t pos_ = 0;
+  std::optional<std::string> error_;
+
+  std::vector<Frame> frames_;
+  std::vector<Value> elements_;          // elements of the open arrays, innermost last
+  std::vector<Object::Member> members_;  // members of the open objects, innermost last
+  Value result_;
+};
+
+base::Result<Value> Reader::read() {
+  for (;;) {
+    skipSpace();
+    if (atEnd()) return std::unexpected(base::Error(std::string(kEndOfInput)));
+    Value v;
+    bool complete = true;
+    const bool ok = (peek() == '[' || peek() == '{') ? openContainer(peek() == '{', v, complete)
+                                                     : readScalar(v);
+    if (!ok) return std::unexpected(base::Error(std::move(*error_)));
+    if (!complete) continue;  // a container was opened; its first value comes next
+
+    // Hand the value up, closing containers for as long as their brackets follow.
+    for (;;) {
+      const Next next = deliver(std::move(v));
+      if (next == Next::failed) return std::unexpected(base::Error(std::move(*error_)));
+      if (next == Next::finished) return std::move(result_);
+      if (next == Next::value) break;
+      v = closeTop();
+    }
+  }
+}
+
+bool Reader::readScalar(Value& out) {
+  switch (peek()) {
+    case '"': {
+      std::string s;
+      if (!readString(s)) return false;
+      out = Value(std::move(s));
+      return true;
+    }
+    case 't':
+      return readLiteral("true", Value(true), out);
+    case 'f':
+      return readLiteral("false", Value(false), out);
+    case 'n':
+      return readLiteral("null", Value(), out);
+    default:
+      if (peek() == '-' || isDigit(peek())) return readNumber(out);
+      return failAt("looking for beginning of value");
+  }
+}
+
+// Consumes the opening bracket. An empty container is complete at once and comes back
+// in `emptyOut`; otherwise a frame is pushed, `complete` cleared and, for an object,
+// its first key read.
+bool Reader::openContainer(bool isObject, Value& emptyOut, bool& complete) {
+  if (frames_.size() >= options_.maxDepth) return fail("exceeded max depth");
+  ++pos_;
+  skipSpace();
+  if (!atEnd() && peek() == (isObject ? '}' : ']')) {
+    ++pos_;
+    emptyOut = isObject ? Value(Object{}) : Value(Array{});
+    return true;
+  }
+  complete = false;
+  frames_.push_back({isObject, isObject ? members_.size() : elements_.size()});
+  return !isObject || readMemberKey();
+}
+
+// Reads `"key" :` and opens a member slot for the value that follows.
+bool Reader::readMemberKey() {
+  if (atEnd() || peek() != '"') return failAt("looking for beginning of object key string");
+  std::string key;
+  if (!readString(key)) return false;
+  skipSpace();
+  if (atEnd() || peek() != ':') return failAt("after object key");
+  ++pos_;
+  members_.emplace_back(std::move(key), Value());
+  return true;
+}
+
+// Hands a complete value to the innermost open container, or makes it the result,
+// and reads what follows it.
+Reader::Next Reader::deliver(Value&& v) {
+  if (frames_.empty()) {
+    result_ = std::move(v);
+    skipSpace();
+    if (atEnd()) return Next::finished;
+    failAt("after top-level value");
+    return Next::failed;
+  }
+  const Frame& top = frames_.back();
+  if (top.isObject) {
+    members_.back().second = std::move(v);
+  } else {
+    elements_.push_back(std::move(v));
+  }
+  skipSpace();
+  if (atEnd()) {
+    failEndOfInput();
+    return Next::failed;
+  }
+  const char c = peek();
+  if (c == ',') {
+    ++pos_;
+    skipSpace();
+    return (!top.isObject || readMemberKey()) ? Next::value : Next::failed;
+  }
+  if (c == (top.isObject ? '}' : ']')) {
+    ++pos_;
+    return Next::closed;
+  }
+  failAt(top.isObject ? "after object key:value pair" : "after array element");
+  return Next::failed;
+}
+
+// Builds the innermost container from the scratch stacks, sized exactly, and pops it.
+Value Reader::closeTop() {
+  const Frame top = frames_.back();
+  frames_.pop_back();
+  if (top.isObject) {
+    Object object;
+    object.reserve(members_.size() - top.start);
+    for (std::size_t i = top.start; i < members_.size(); ++i) {
+      object.append(std::move(members_[i].first), std::move(members_[i].second));
+    }
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(top.start), members_.end());
+    return Value(std::move(object));
+  }
+  Array array;
+  array.reserve(elements_.size() - top.start);
+  std::move(elements_.begin() + static_cast<std::ptrdiff_t>(top.start), elements_.end(),
+            std::back_inserter(array));
+  elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(top.start), elements_.end());
+  return Value(std::move(array));
+}
+
+bool Reader::readString(std::string& out) {
+  ++pos_;  // the opening quote
+  for (;;) {
+    const std::size_t start = pos_;
+    while (!atEnd() && kPlainStringByte[static_cast<unsigned char>(peek())]) ++pos_;
+    out.append(text_.substr(start, pos_ - start));
+    if (atEnd()) return failEndOfInput();
+    const char c = peek();
+    if (c == '"') {
+      ++pos_;
+      return true;
+    }
+    if (c == '\\') {
+      if (!readEscape(out)) return false;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      return failAt("in string literal");
+    } else {
+      const base::DecodedRune r = base::decodeRune(text_, pos_);
+      if (r.valid) {
+        out.append(text_.substr(pos_, r.width));
+      } else {
+        base::appendUtf8(out, base::kReplacementChar);
+      }
+      pos_ += r.width;
+    }
+  }
+}
+
+bool Reader::readEscape(std::string& out) {
+  ++pos_;  // the backslash
+  if (atEnd()) return failEndOfInput();
+  const char c = peek();
+  ++pos_;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      out += c;
+      return true;
+    case 'b':
+      out += '\b';
+      return true;
+    case 'f':
+      out += '\f';
+      return true;
+    case 'n':
+      out += '\n';
+      return true;
+    case 'r':
+      out += '\r';
+      return true;
+    case 't':
+      out += '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      --pos_;
+      return failAt("in string escape code");
+  }
+  char32_t rune;
+  if (!readHex4(rune)) return false;
+  // A high surrogate joins a low one escaped right after it; an unpaired half becomes
+  // U+FFFD and whatever follows it is read on its own.
+  if (isHighSurrogate(rune) && text_.substr(pos_, 2) == "\\u") {
+    const std::size_t save = pos_;
+    pos_ += 2;
+    char32_t low;
+    if (!readHex4(low)) return false;
+    if (isLowSurrogate(low)) {
+      base::appendUtf8(out, 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00));
+      return true;
+    }
+    pos_ = save;
+  }
+  base::appendUtf8(out, rune);  // turns a lone surrogate into U+FFFD
+  return true;
+}
+
+bool Reader::readHex4(char32_t& out) {
+  out = 0;
+  for (int i = 0; i < 4; ++i, ++pos_) {
+    if (atEnd()) return failEndOfInput();
+    const int digit = hexDigitValue(peek());
+    if (digit < 0) return failAt("in \\u hexadecimal character escape");
+    out = (out << 4) | static_cast<char32_t>(digit);
+  }
+  return true;
+}
+
+bool Reader::readLiteral(std::string_view word, Value v, Value& out) {
+  ++pos_;  // the first letter, already matched by the caller
+  for (std::size_t i = 1; i < word.size(); ++i, ++pos_) {
+    if (atEnd()) return failEndOfInput();
+    if (peek() != word[i]) {
+      return failAt("in literal " + std::string(word) + " (expecting '" + word[i] + "')");
+    }
+  }
+  out = std::move(v);
+  return true;
+}
+
+bool Reader::readNumber(Value& out) {
+  NumberText n;
+  return scanNumber(n) && convertNumber(n, out);
+}
+
+// Checks the RFC 8259 grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool Reader::scanNumber(NumberText& n) {
+  const std::size_t start = pos_;
+  if (peek() == '-') {
+    n.negative = true;
+    ++pos_;
+    if (atEnd()) return failEndOfInput();
+  }
+  if (!isDigit(peek())) return failAt("in numeric literal");
+  const bool zeroIntegerPart = peek() == '0';
+  if (zeroIntegerPart) {
+    ++pos_;
+  } else {
+    while (!atEnd() && isDigit(peek())) ++pos_, ++n.intDigits;
+  }
+  if (!atEnd() && peek() == '.') {
+    n.integer = false;
+    ++pos_;
+    if (atEnd()) return failEndOfInput();
+    if (!isDigit(peek())) return failAt("after decimal point in numeric literal");
+    bool leading = zeroIntegerPart;
+    for (; !atEnd() && isDigit(peek()); ++pos_) {
+      leading = leading && peek() == '0';
+      if (leading) ++n.leadingFracZeros;
+    }
+  }
+  if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
+    n.integer = false;
+    ++pos_;
+    if (atEnd()) return failEndOfInput();
+    bool negativeExponent = false;
+    if (peek() == '+' || peek() == '-') {
+      negativeExponent = peek() == '-';
+      ++pos_;
+      if (atEnd()) return failEndOfInput();
+    }
+    if (!isDigit(peek())) return failAt("in exponent of numeric literal");
+    constexpr long long kSaturated = 1'000'000'000;
+    for (; !atEnd() && isDigit(peek()); ++pos_) {
+      if (n.exponent < kSaturated) n.exponent = n.exponent * 10 + (peek() - '0');
+    }
+    if (negativeExponent) n.exponent = -n.exponent;
+  }
+  n.text = text_.substr(start, pos_ - start);
+  return true;
+}
+
+bool Reader::convertNumber(const NumberText& n, Value& out) {
+  const char* first = n.text.data();
+  const char* last = first + n.text.size();
+  // Up to 18 digits always fit an int64, and converting it to double rounds correctly.
+  if (n.integer && n.intDigits <= 18) {
+    std::int64_t magnitude = 0;
+    for (const char* p = first + (n.negative ? 1 : 0); p != last; ++p) {
+      magnitude = magnitude * 10 + (*p - '0');
+    }
+    const std::int64_t exact = n.negative ? -magnitude : magnitude;
+    const double value = n.negative ? -static_cast<double>(magnitude)  // keeps -0
+                                    : static_cast<double>(magnitude);
+    out = Value::number(value, exact);
+    return true;
+  }
+  std::optional<std::int64_t> exact;
+  if (n.integer) {
+    std::int64_t parsed;
+    if (std::from_chars(first, last, parsed).ec == std::errc()) exact = parsed;
+  }
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars says this both for overflow and for underflow to zero. The decimal
+    // exponent of the leading digit tells which: only an overflow has it positive.
+    const long long leadingExponent =
+        n.exponent + (n.intDigits > 0 ? static_cast<long long>(n.intDigits)
+                                      : -static_cast<long long>(n.leadingFracZeros));
+    if (leadingExponent > 0) return fail("number " + std::string(n.text) + " is out of range");
+    value = n.negative ? -0.0 : 0.0;
+  } else if (ec != std::errc() || ptr != last) {
+    return fail("invalid number " + std::string(n.text));  // unreachable after the scan
+  }
+  out = Value::number(value, exact);
+  return true;
+}
+
+}  // namespace
+
+base::Result<Value> parse(std::string_view text, const ReadOptions& options) {
+  return Reader(text, options).read();
+}
+
+}  // namespace json
