@@ -23,9 +23,10 @@ using detail::CurlApi;
 // A body whose reader falls behind stops receiving once this much is buffered, so a
 // fast server cannot fill our memory; reading below it lets the transfer go on.
 constexpr std::size_t kPauseThreshold = std::size_t{1} << 20;
-// The whole response head (interim answers included). libcurl limits single fields
-// but not their number.
-constexpr std::size_t kMaxHeadBytes = std::size_t{1} << 20;
+// The whole response head, interim answers included. Older libcurl builds limit
+// single fields but not their number; patched ones stop at 300 KB, so this limit is the
+// one that applies everywhere.
+constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 10;
 
 base::Error deadlineExceeded() {
   return base::Error("context deadline exceeded", base::ErrorKind::deadline);
@@ -405,26 +406,31 @@ void Exchange::resumeIfDrained() {
   engine_->api().easyPause(easy_, CURLPAUSE_CONT);
 }
 
+// The length of " after <digits> ms" or " after <digits> milliseconds" at the start of
+// `text`, or 0.
+std::size_t elapsedTimeLength(std::string_view text) {
+  constexpr std::string_view kAfter = " after ";
+  if (!text.starts_with(kAfter)) return 0;
+  const auto digitsEnd = text.find_first_not_of("0123456789", kAfter.size());
+  if (digitsEnd == kAfter.size() || digitsEnd == std::string_view::npos) return 0;
+  for (const std::string_view unit : {" milliseconds", " ms"}) {
+    if (text.substr(digitsEnd).starts_with(unit)) return digitsEnd + unit.size();
+  }
+  return 0;
+}
+
 // libcurl's details say how long a step took ("... port 9 after 0 ms: ...",
-// "Connection timed out after 30001 milliseconds"). Dropped, so that the same failure
-// always reads the same.
+// "Connection timed out after 30001 milliseconds"). That is left out, so that the same
+// failure always reads the same.
 std::string withoutElapsedTime(std::string_view detail) {
   std::string text;
-  while (!detail.empty()) {
-    const auto at = detail.find(" after ");
-    if (at == std::string_view::npos) break;
-    text += detail.substr(0, at);
-    std::string_view rest = detail.substr(at + 7);
-    const auto digits = rest.find_first_not_of("0123456789");
-    const std::string_view unit = digits == std::string_view::npos ? "" : rest.substr(digits);
-    if (digits != 0 && (unit.starts_with(" milliseconds") || unit.starts_with(" ms"))) {
-      detail = unit.substr(unit.starts_with(" ms") ? 3 : 13);
+  for (std::size_t i = 0; i < detail.size();) {
+    if (const std::size_t skipped = elapsedTimeLength(detail.substr(i)); skipped > 0) {
+      i += skipped;
     } else {
-      text += " after ";
-      detail = rest;
+      text += detail[i++];
     }
   }
-  text += detail;
   return text;
 }
 

@@ -430,6 +430,18 @@ TEST(CurlTransport, DescribesDeliveryFailures) {
                 ": Couldn't connect to server)");
 }
 
+TEST(CurlTransport, RefusesAnEndlessHead) {
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  const std::string filler = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+  while (head.size() < (std::size_t{1} << 20)) head += filler;
+  FakeServer server;
+  server.expect([&](const RecordedRequest&, Responder& r) { r.writeRaw(head); });
+  auto transport = makeTransport();
+  auto response = transport->roundTrip(makeRequest("GET", server.url()));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message(), "response head exceeds 262144 bytes");
+}
+
 TEST(CurlTransport, GivesUpATlsHandshakeThatDoesNotFinish) {
   SilentPort silent;
   CurlOptions options;
