@@ -2,6 +2,8 @@
 // that nesting costs heap, not call stack, and the depth limit is a plain count.
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <system_error>
@@ -109,6 +111,7 @@ class Reader {
   Next deliver(Value&& v);
   Value closeTop();
 
+  void skipPlainStringBytes();
   bool readString(std::string& out);
   bool readEscape(std::string& out);
   bool readHex4(char32_t& out);
@@ -190,12 +193,13 @@ bool Reader::openContainer(bool isObject, Value& emptyOut, bool& complete) {
 // Reads `"key" :` and opens a member slot for the value that follows.
 bool Reader::readMemberKey() {
   if (atEnd() || peek() != '"') return failAt("looking for beginning of object key string");
-  std::string key;
-  if (!readString(key)) return false;
+  // The key is read straight into its slot. (Moving a fresh null Value in instead trips
+  // GCC 12's -Wmaybe-uninitialized.)
+  members_.emplace_back();
+  if (!readString(members_.back().first)) return false;
   skipSpace();
   if (atEnd() || peek() != ':') return failAt("after object key");
   ++pos_;
-  members_.emplace_back(std::move(key), Value());
   return true;
 }
 
@@ -255,31 +259,53 @@ Value Reader::closeTop() {
   return Value(std::move(array));
 }
 
+// Moves pos_ past bytes that a string holds as they are, eight at a time while it can.
+void Reader::skipPlainStringBytes() {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  const auto hasZeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; };
+  while (text_.size() - pos_ >= 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, text_.data() + pos_, 8);
+    // A byte below 0x20, a quote, a backslash or a byte with the high bit set stops it.
+    // (Borrows may flag bytes after a real hit, never one before it.)
+    const std::uint64_t special = ((chunk - 0x20 * kOnes) & ~chunk) | chunk |
+                                  hasZeroByte(chunk ^ ('"' * kOnes)) |
+                                  hasZeroByte(chunk ^ ('\\' * kOnes));
+    if ((special & kHighBits) != 0) break;
+    pos_ += 8;
+  }
+  while (!atEnd() && kPlainStringByte[static_cast<unsigned char>(peek())]) ++pos_;
+}
+
 bool Reader::readString(std::string& out) {
-  ++pos_;  // the opening quote
+  ++pos_;                    // the opening quote
+  std::size_t start = pos_;  // text_[start, pos_) is still to be copied unchanged
   for (;;) {
-    const std::size_t start = pos_;
-    while (!atEnd() && kPlainStringByte[static_cast<unsigned char>(peek())]) ++pos_;
-    out.append(text_.substr(start, pos_ - start));
+    skipPlainStringBytes();
     if (atEnd()) return failEndOfInput();
-    const char c = peek();
+    const auto c = static_cast<unsigned char>(peek());
+    if (c >= 0x80) {
+      const base::DecodedRune r = base::decodeRune(text_, pos_);
+      if (r.valid) {
+        pos_ += r.width;
+        continue;
+      }
+    }
+    out.append(text_.substr(start, pos_ - start));
     if (c == '"') {
       ++pos_;
       return true;
     }
     if (c == '\\') {
       if (!readEscape(out)) return false;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
+    } else if (c < 0x20) {
       return failAt("in string literal");
     } else {
-      const base::DecodedRune r = base::decodeRune(text_, pos_);
-      if (r.valid) {
-        out.append(text_.substr(pos_, r.width));
-      } else {
-        base::appendUtf8(out, base::kReplacementChar);
-      }
-      pos_ += r.width;
+      base::appendUtf8(out, base::kReplacementChar);  // an invalid byte
+      ++pos_;
     }
+    start = pos_;
   }
 }
 

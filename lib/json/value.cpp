@@ -107,7 +107,20 @@ void moveContainerChildren(Value& v, std::vector<Value>& pending) {
 
 }  // namespace
 
+// How many nested destructors may be running on this thread. Ordinary documents are
+// torn down by plain recursion, which is fastest; past this depth the explicit stack
+// takes over, so the call stack stays small however deep the value is.
+constexpr int kRecursiveTeardownDepth = 64;
+thread_local int teardownDepth = 0;
+
 Value::~Value() {
+  if (!holdsContainer(*this)) return;
+  if (teardownDepth < kRecursiveTeardownDepth) {
+    ++teardownDepth;
+    v_.emplace<std::monostate>();  // destroys the children here, one level deeper
+    --teardownDepth;
+    return;
+  }
   if (!hasContainerChild(*this)) return;
   std::vector<Value> pending;
   moveContainerChildren(*this, pending);
