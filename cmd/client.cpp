@@ -45,28 +45,29 @@ base::Result<http::Response> BearerTransport::roundTrip(const http::Request& req
   return base_.roundTrip(authorized);
 }
 
-base::Result<mcp::ToolResult> callTool(const CallLimits& limits, std::string_view origin,
+base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_view origin,
                                        std::string_view token, std::string_view tool,
                                        const json::Object& arguments) {
-  const http::Deadline deadline = http::Clock::now() + limits.deadline;
+  const http::Deadline deadline = http::Clock::now() + options.deadline;
   const std::string connectContext = "connect to " + std::string(origin);
   const std::string callContext = "call " + std::string(tool);
   const std::string endpoint = endpointOf(origin);
 
   http::CurlOptions curlOptions;
   curlOptions.userAgent = kUserAgent;
+  if (options.environment != nullptr) curlOptions.environment = *options.environment;
   auto transport = http::newCurlTransport(curlOptions);
   if (!transport) return std::unexpected(base::wrap(connectContext, transport.error()));
   BearerTransport bearer(std::string(token), endpoint, **transport);
   http::Client client(bearer);
 
-  mcp::SessionOptions options;
-  options.endpoint = endpoint;
-  options.client = {.name = std::string(kClientName), .version = BRINDLECOVE_VERSION};
-  options.http = &client;
-  options.deadline = deadline;
-  options.cancelNoticeLimit = limits.cancelNotice;
-  auto session = mcp::Session::connect(std::move(options));
+  mcp::SessionOptions sessionOptions;
+  sessionOptions.endpoint = endpoint;
+  sessionOptions.client = {.name = std::string(kClientName), .version = BRINDLECOVE_VERSION};
+  sessionOptions.http = &client;
+  sessionOptions.deadline = deadline;
+  sessionOptions.cancelNoticeLimit = options.cancelNotice;
+  auto session = mcp::Session::connect(std::move(sessionOptions));
   if (!session) return std::unexpected(base::wrap(connectContext, session.error()));
   auto raw = (*session)->callTool(tool, arguments);
   (*session)->close();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/base/env.h"
 #include "lib/base/error.h"
 #include "lib/http/http.h"
 #include "lib/json/json.h"
@@ -29,15 +30,17 @@ class BearerTransport : public http::Transport {
   http::Transport& base_;
 };
 
-struct CallLimits {
+struct CallOptions {
   std::chrono::milliseconds deadline{120000};    // connecting and calling together
   std::chrono::milliseconds cancelNotice{5000};  // the cancellation notice's own limit
+  // Where the proxy variables are read; nullptr reads the process's own environment.
+  const base::Environment* environment = nullptr;
 };
 
 // Opens one MCP session to `origin` + "/mcp", calls `tool` once with `arguments`,
 // closes the session and returns the tool's result (also one flagged isError).
 // Errors: "connect to <origin>: ..." or "call <tool>: ...".
-base::Result<mcp::ToolResult> callTool(const CallLimits& limits, std::string_view origin,
+base::Result<mcp::ToolResult> callTool(const CallOptions& limits, std::string_view origin,
                                        std::string_view token, std::string_view tool,
                                        const json::Object& arguments);
 

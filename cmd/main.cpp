@@ -55,7 +55,9 @@ builtinHandler findBuiltin(std::string_view name) {
   return nullptr;
 }
 
-CallLimits callLimits(const Context& ctx) { return CallLimits{.deadline = ctx.callDeadline}; }
+CallOptions callOptions(const Context& ctx) {
+  return CallOptions{.deadline = ctx.callDeadline, .environment = &ctx.env};
+}
 
 // Flags, then token resolution, then token presence, then the call: a flag error is
 // reported even when no token is available, and nothing touches the network before
@@ -85,7 +87,7 @@ int runCommand(const Context& ctx, const command& cmd, std::span<const std::stri
     return 2;
   }
 
-  auto result = callTool(callLimits(ctx), baseURL(ctx.env), *token, cmd.tool, *arguments);
+  auto result = callTool(callOptions(ctx), baseURL(ctx.env), *token, cmd.tool, *arguments);
   if (!result) {
     err << cmd.name << ": " << result.error().message() << "\n";
     return 1;
@@ -143,7 +145,7 @@ int cmdLogin(const Context& ctx, std::span<const std::string> args, std::ostream
   const std::string token(base::trimSpace(rest[0]));
 
   // The token is checked with a call that needs one and changes nothing.
-  auto result = callTool(callLimits(ctx), baseURL(ctx.env), token, "checklist", json::Object{});
+  auto result = callTool(callOptions(ctx), baseURL(ctx.env), token, "checklist", json::Object{});
   if (!result) {
     err << "login: could not reach the server: " << result.error().message() << "\n";
     return 1;

@@ -311,7 +311,7 @@ TEST(CallTool, OneSessionWithTheTokenOnEveryRequest) {
   fakeservice::answerSession(server, R"({"content":[{"type":"text","text":"hello"}]})");
   const json::Object arguments{{"start_date", "<2025>"}, {"action", "sum & total"}};
 
-  auto result = callTool(CallLimits(), server.url() + "/prefix//", "tok", "reporting", arguments);
+  auto result = callTool(CallOptions(), server.url() + "/prefix//", "tok", "reporting", arguments);
 
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(resultText(*result), "hello");
@@ -337,7 +337,7 @@ TEST(CallTool, AnErrorResultIsAResult) {
   FakeServer server;
   fakeservice::answerSession(
       server, R"({"content":[{"type":"text","text":"no such site"}],"isError":true})");
-  auto result = callTool(CallLimits(), server.url(), "tok", "status", {});
+  auto result = callTool(CallOptions(), server.url(), "tok", "status", {});
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_TRUE(result->isError);
   EXPECT_EQ(resultText(*result), "no such site");
@@ -346,7 +346,7 @@ TEST(CallTool, AnErrorResultIsAResult) {
 TEST(CallTool, EmptyTokenSendsNoAuthorization) {
   FakeServer server;
   fakeservice::answerSession(server, R"({"content":[]})");
-  ASSERT_TRUE(callTool(CallLimits(), server.url(), "", "about", {}).has_value());
+  ASSERT_TRUE(callTool(CallOptions(), server.url(), "", "about", {}).has_value());
   EXPECT_THAT(headerValues(server.requests(), "Authorization"),
               testing::Each(std::string("(none)")));
 }
@@ -364,7 +364,7 @@ TEST(CallTool, RedirectToAnotherOriginLosesTheToken) {
   fakeservice::answerStatus(service, 200);
   fakeservice::answerToolCall(elsewhere, R"({"content":[{"type":"text","text":"moved"}]})");
 
-  auto result = callTool(CallLimits(), service.url(), "tok", "about", {});
+  auto result = callTool(CallOptions(), service.url(), "tok", "about", {});
 
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(resultText(*result), "moved");
@@ -375,7 +375,7 @@ TEST(CallTool, RedirectToAnotherOriginLosesTheToken) {
 
 TEST(CallTool, TokenWithALineBreakNeverLeaves) {
   FakeServer server;
-  auto result = callTool(CallLimits(), server.url(), "tok\r\nX-Admin: yes", "about", {});
+  auto result = callTool(CallOptions(), server.url(), "tok\r\nX-Admin: yes", "about", {});
   EXPECT_EQ(errorText(result), "connect to " + server.url() +
                                    R"(: calling "initialize": sending "initialize": rejected by )"
                                    "transport: invalid bearer token: contains a control character");
@@ -388,7 +388,7 @@ TEST(CallTool, UnreachableOrigin) {
     FakeServer gone;  // its port is free again once it is destroyed
     origin = gone.url();
   }
-  auto result = callTool(CallLimits(), origin, "tok", "about", {});
+  auto result = callTool(CallOptions(), origin, "tok", "about", {});
   EXPECT_THAT(errorText(result),
               testing::StartsWith("connect to " + origin +
                                   R"(: calling "initialize": sending "initialize": rejected by )"
@@ -402,7 +402,7 @@ TEST(CallTool, DeadlineCoversTheCall) {
   server.expect([](const auto&, testsupport::Responder& r) { r.hang(); });
   fakeservice::answerStatus(server, 202);  // the cancellation notice
   fakeservice::answerStatus(server, 200);  // DELETE
-  CallLimits limits;
+  CallOptions limits;
   limits.deadline = std::chrono::milliseconds(1500);
 
   auto result = callTool(limits, server.url(), "tok", "about", {});
@@ -446,7 +446,7 @@ TEST_P(CallToolFailure, ReadsAsTheChainOfWhatFailed) {
   if (auto at = expected.find("{origin}"); at != std::string::npos) {
     expected.replace(at, 8, server.url());
   }
-  EXPECT_EQ(errorText(callTool(CallLimits(), server.url(), "tok", "about", {})), expected);
+  EXPECT_EQ(errorText(callTool(CallOptions(), server.url(), "tok", "about", {})), expected);
   EXPECT_TRUE(server.unexpectedRequests().empty());
   EXPECT_EQ(server.pendingExpectations(), 0u);
 }

@@ -90,6 +90,20 @@ TEST_F(ServiceTest, AboutPrintsTheTextItems) {
   EXPECT_EQ(toolCall().header("Authorization"), "Bearer ap_env");
 }
 
+// The proxy comes from the run's own environment, like every other setting, so the
+// service here is reached only through the fake server acting as the proxy.
+TEST_F(ServiceTest, TheProxyComesFromTheRunsEnvironment) {
+  fakeservice::answerSession(server_, kTwoLines);
+  env_.set("BRINDLECOVE_URL", "http://service.invalid");
+  env_.set("HTTP_PROXY", server_.url());
+
+  const Outcome got = runWith({"about"});
+
+  EXPECT_EQ(got.out, "Brindle <Cove>\nsecond\n");
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(toolCall().target, "http://service.invalid/mcp");
+}
+
 TEST_F(ServiceTest, AboutWithJsonPrintsTheEnvelope) {
   fakeservice::answerSession(server_, kTwoLines);
 
