@@ -1,0 +1,423 @@
+// A local MCP service for the benchmarks.
+//
+//   mcp_server [--text-mib N] [--event-stream]
+//
+// It prints its origin ("http://127.0.0.1:PORT") on a line of standard output and serves
+// until it is killed. POST /mcp answers initialize with a new session id, notifications
+// with 202 and tools/call with one text item: a short text, or N MiB of plain-text
+// report lines with --text-mib. With --event-stream, initialize and tools/call are
+// answered as a chunked text/event-stream instead of application/json with a
+// Content-Length. DELETE /mcp ends the session with 200. Connections are kept alive.
+//
+// Requests after initialize must carry a live session id and the protocol version, so a
+// client that skips part of the exchange (the curl baseline of run.sh included) fails
+// instead of being timed doing less work.
+//
+// Plain sockets rather than the tests' fake server: the fake copies each answer body
+// twice into fresh memory, which cost seconds per 64 MiB answer on the benchmark machine
+// and would have been timed as the client's. Here the payload is built once and every
+// answer sends it from that one buffer with writev().
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kEndpoint = "/mcp";
+constexpr std::string_view kProtocolVersion = "2025-11-25";
+constexpr std::size_t kMiB = 1024 * 1024;
+// Chunks of a streamed answer, about what a service flushes at a time.
+constexpr std::size_t kStreamPiece = 64 * 1024;
+
+struct Options {
+  std::size_t textBytes = 0;  // 0: the short default text
+  bool eventStream = false;
+};
+
+std::optional<std::size_t> parseMiB(std::string_view value) {
+  std::size_t mib = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), mib);
+  if (error != std::errc() || end != value.data() + value.size() || mib == 0) return {};
+  return mib;
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--event-stream") {
+      options.eventStream = true;
+    } else if (arg == "--text-mib" && i + 1 < argc) {
+      const auto mib = parseMiB(argv[++i]);
+      if (!mib) return std::nullopt;
+      options.textBytes = *mib * kMiB;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// One 64-byte line of a text report; an em dash, quotes and the line feed make the
+// client's JSON reader decode escapes and multi-byte UTF-8 as real results require.
+std::string reportLine(std::size_t number) {
+  std::string line = "line " + std::to_string(number);
+  line += " \u2014 \"views\" 1234 \"revenue\" 5.67 EUR, plain report text";
+  line.resize(63, '.');
+  line += '\n';
+  return line;
+}
+
+std::string reportText(std::size_t bytes) {
+  if (bytes == 0) return "bench ok";
+  std::string text;
+  text.reserve(bytes);
+  for (std::size_t number = 0; text.size() < bytes; ++number) text += reportLine(number);
+  text.resize(bytes);
+  return text;
+}
+
+// The text as the inside of a JSON string; the report only holds these three specials.
+std::string jsonEscaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    if (c == '"') {
+      escaped += "\\\"";
+    } else if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// The raw value of the first member `name` of a compact JSON-RPC body: a number, or a
+// string without its quotes. The top-level "id" and "method" come before "params" in
+// the bodies that the benchmarked clients send, so a plain search finds them.
+std::string memberValue(std::string_view body, std::string_view name) {
+  std::string key = "\"";  // appended, not "\"" + name: GCC 12 warns falsely on that
+  key += name;
+  key += "\":";
+  const auto at = body.find(key);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = body.substr(at + key.size());
+  if (rest.starts_with('"')) {
+    rest.remove_prefix(1);
+    return std::string(rest.substr(0, rest.find('"')));
+  }
+  return std::string(rest.substr(0, rest.find_first_of(",}")));
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+struct Request {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::string header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+      if (equalsIgnoringCase(key, name)) return value;
+    }
+    return {};
+  }
+};
+
+// Sends every byte of `parts`, as few system calls as the socket allows.
+bool sendAll(int fd, std::vector<iovec> parts) {
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    const auto count = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
+    ssize_t sent = ::writev(fd, parts.data() + first, count);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    for (; first < parts.size() && static_cast<std::size_t>(sent) >= parts[first].iov_len;
+         ++first) {
+      sent -= static_cast<ssize_t>(parts[first].iov_len);
+    }
+    if (first < parts.size()) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
+      parts[first].iov_len -= static_cast<std::size_t>(sent);
+    }
+  }
+  return true;
+}
+
+iovec bytes(std::string_view text) {
+  return {const_cast<char*>(text.data()), text.size()};  // writev never writes to it
+}
+
+// Reads requests off one connection, keeping bytes that arrived early for the next one.
+class Connection {
+ public:
+  explicit Connection(int fd) : fd_(fd) {}
+
+  int fd() const { return fd_; }
+
+  std::optional<Request> next() {
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!receive()) return std::nullopt;
+    }
+    Request request = parseHead(std::string_view(buffer_).substr(0, end));
+    buffer_.erase(0, end + 4);
+    if (equalsIgnoringCase(request.header("Expect"), "100-continue") &&
+        !sendAll(fd_, {bytes("HTTP/1.1 100 Continue\r\n\r\n")})) {
+      return std::nullopt;
+    }
+    std::size_t length = 0;
+    const std::string declared = request.header("Content-Length");
+    std::from_chars(declared.data(), declared.data() + declared.size(), length);
+    while (buffer_.size() < length) {
+      if (!receive()) return std::nullopt;
+    }
+    request.body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    return request;
+  }
+
+ private:
+  static Request parseHead(std::string_view head) {
+    Request request;
+    const auto lineEnd = std::min(head.find("\r\n"), head.size());
+    const std::string_view line = head.substr(0, lineEnd);
+    const auto space = line.find(' ');
+    request.method = line.substr(0, space);
+    request.target = line.substr(space + 1, line.find(' ', space + 1) - space - 1);
+    for (auto at = lineEnd + 2; at < head.size();) {
+      const auto next = std::min(head.find("\r\n", at), head.size());
+      const std::string_view field = head.substr(at, next - at);
+      const auto colon = field.find(':');
+      const auto value = field.substr(colon + 1);
+      request.headers.emplace_back(
+          field.substr(0, colon),
+          value.substr(std::min(value.find_first_not_of(' '), value.size())));
+      at = next + 2;
+    }
+    return request;
+  }
+
+  bool receive() {
+    char chunk[16384];
+    for (;;) {
+      const ssize_t received = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (received < 0 && errno == EINTR) continue;
+      if (received <= 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(received));
+      return true;
+    }
+  }
+
+  int fd_;
+  std::string buffer_;
+};
+
+std::string_view reasonOf(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 202:
+      return "Accepted";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    default:
+      return "Method Not Allowed";
+  }
+}
+
+std::string statusHead(int status, std::string_view fields) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
+  head += reasonOf(status);
+  head += "\r\n";
+  head += fields;
+  head += "\r\n";
+  return head;
+}
+
+bool respondEmpty(int fd, int status) {
+  return sendAll(fd, {bytes(statusHead(status, "Content-Length: 0\r\n"))});
+}
+
+std::string hex(std::size_t value) {
+  char digits[20];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr;
+  return std::string(digits, end);
+}
+
+class BenchService {
+ public:
+  explicit BenchService(const Options& options)
+      : eventStream_(options.eventStream), text_(jsonEscaped(reportText(options.textBytes))) {}
+
+  // False when the connection broke and must be closed.
+  bool handle(int fd, const Request& request) {
+    if (request.target != kEndpoint) return respondEmpty(fd, 404);
+    if (request.method == "DELETE") return respondEmpty(fd, endSession(request) ? 200 : 404);
+    if (request.method != "POST") return respondEmpty(fd, 405);
+    return handlePost(fd, request);
+  }
+
+ private:
+  bool handlePost(int fd, const Request& request) {
+    if (!acceptsBoth(request) || request.header("Content-Type") != "application/json") {
+      return respondEmpty(fd, 400);
+    }
+    const std::string method = memberValue(request.body, "method");
+    if (method == "initialize") return initialize(fd, memberValue(request.body, "id"));
+    if (!inLiveSession(request)) return respondEmpty(fd, 404);
+    if (request.header("Mcp-Protocol-Version") != kProtocolVersion) return respondEmpty(fd, 400);
+    if (method.starts_with("notifications/")) return respondEmpty(fd, 202);
+    if (method != "tools/call") return respondEmpty(fd, 400);
+    return answer(fd, memberValue(request.body, "id"), "", R"({"content":[{"type":"text","text":")",
+                  text_, R"("}]})");
+  }
+
+  static bool acceptsBoth(const Request& request) {
+    const std::string accept = request.header("Accept");
+    return accept.find("application/json") != std::string::npos &&
+           accept.find("text/event-stream") != std::string::npos;
+  }
+
+  bool initialize(int fd, const std::string& id) {
+    std::string session;
+    {
+      std::lock_guard lock(mutex_);
+      session = "bench-" + std::to_string(++sessionCount_);
+      sessions_.insert(session);
+    }
+    return answer(fd, id, "Mcp-Session-Id: " + session + "\r\n",
+                  R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},)"
+                  R"("serverInfo":{"name":"bench","version":"1"}})",
+                  {}, {});
+  }
+
+  bool inLiveSession(const Request& request) {
+    std::lock_guard lock(mutex_);
+    return sessions_.contains(request.header("Mcp-Session-Id"));
+  }
+
+  bool endSession(const Request& request) {
+    std::lock_guard lock(mutex_);
+    return sessions_.erase(request.header("Mcp-Session-Id")) == 1;
+  }
+
+  // The answer whose JSON-RPC result is head + payload + tail, in the configured form.
+  bool answer(int fd, const std::string& id, const std::string& fields, std::string_view head,
+              std::string_view payload, std::string_view tail) const {
+    const std::string open = R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + std::string(head);
+    const std::string close = std::string(tail) + "}";
+    if (eventStream_)
+      return stream(fd, fields, "event: message\ndata: " + open, payload, close + "\n\n");
+    const std::size_t length = open.size() + payload.size() + close.size();
+    const std::string status =
+        statusHead(200, fields + "Content-Type: application/json\r\nContent-Length: " +
+                            std::to_string(length) + "\r\n");
+    return sendAll(fd, {bytes(status), bytes(open), bytes(payload), bytes(close)});
+  }
+
+  // A chunked event stream: the opening and the closing text each as a chunk of their
+  // own, the payload in pieces between them.
+  static bool stream(int fd, const std::string& fields, const std::string& open,
+                     std::string_view payload, const std::string& close) {
+    const std::string status =
+        statusHead(200, fields +
+                            "Content-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                            "Transfer-Encoding: chunked\r\n");
+    std::vector<std::string_view> pieces{open};
+    for (std::size_t at = 0; at < payload.size(); at += kStreamPiece) {
+      pieces.push_back(payload.substr(at, kStreamPiece));
+    }
+    pieces.push_back(close);
+    std::vector<std::string> sizes;
+    sizes.reserve(pieces.size());
+    std::vector<iovec> parts{bytes(status)};
+    for (const auto piece : pieces) {
+      sizes.push_back(hex(piece.size()) + "\r\n");
+      parts.insert(parts.end(), {bytes(sizes.back()), bytes(piece), bytes("\r\n")});
+    }
+    parts.push_back(bytes("0\r\n\r\n"));
+    return sendAll(fd, std::move(parts));
+  }
+
+  const bool eventStream_;
+  const std::string text_;
+  std::mutex mutex_;
+  std::set<std::string> sessions_;
+  long sessionCount_ = 0;
+};
+
+void serve(BenchService& service, int fd) {
+  Connection connection(fd);
+  while (const auto request = connection.next()) {
+    if (!service.handle(fd, *request) ||
+        equalsIgnoringCase(request->header("Connection"), "close")) {
+      break;
+    }
+  }
+  ::close(fd);
+}
+
+int listenOnLoopback() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::cerr << "mcp_server: listen on 127.0.0.1: " << std::strerror(errno) << "\n";
+    return -1;
+  }
+  std::cout << "http://127.0.0.1:" << ntohs(address.sin_port) << std::endl;
+  return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) {
+    std::cerr << "usage: mcp_server [--text-mib N] [--event-stream]\n";
+    return 2;
+  }
+  BenchService service(*options);
+  const int listener = listenOnLoopback();
+  if (listener < 0) return 1;
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;  // EINTR, ECONNABORTED: nothing to do but wait for the next
+    // Answers must leave when they are written, not when Nagle allows.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::thread(serve, std::ref(service), fd).detach();
+  }
+}
