@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# Benchmarks of the client, as bench/README.md describes them:
+#   (a) start-up of `version`, `help` and a usage error against a plain C++ hello-world,
+#       and whether the binary links libcurl;
+#   (b) one `brindlecove about` session against curl sending the same four requests;
+#   (c) a large text result (64 MiB) as JSON and as an event stream.
+# Then the JSON benchmark, when it was built.
+#
+#   bench/run.sh BUILD_DIR
+#
+# Knobs (environment): STARTUP_RUNS (300), RUNS (100), LARGE_RUNS (10), MEM_RUNS (11),
+# LARGE_MIB (64).
+set -euo pipefail
+
+if [[ $# -ne 1 ]]; then
+  echo "usage: bench/run.sh BUILD_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+cli=$build/cmd/brindlecove
+hello=$build/bench/hello
+server=$build/bench/mcp_server
+json_bench=$build/bench/json_bench
+
+STARTUP_RUNS=${STARTUP_RUNS:-300}
+RUNS=${RUNS:-100}
+LARGE_RUNS=${LARGE_RUNS:-10}
+MEM_RUNS=${MEM_RUNS:-11}
+LARGE_MIB=${LARGE_MIB:-64}
+TOKEN=bench-token
+
+work=$(mktemp -d)
+server_pids=()
+cleanup() {
+  for pid in "${server_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---- tools
+
+ensure_tools() {
+  local missing=()
+  command -v hyperfine >/dev/null || missing+=(hyperfine)
+  command -v curl >/dev/null || missing+=(curl)
+  command -v jq >/dev/null || missing+=(jq)
+  [[ -x /usr/bin/time ]] || missing+=(time)
+  [[ ${#missing[@]} -eq 0 ]] && return
+  if [[ $(id -u) != 0 ]]; then
+    echo "bench: missing tools: ${missing[*]} (run as root, or install them)" >&2
+    exit 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+for binary in "$cli" "$hello" "$server"; do
+  if [[ ! -x $binary ]]; then
+    echo "bench: $binary is missing; build the bench targets first (make bench)" >&2
+    exit 1
+  fi
+done
+ensure_tools
+
+# ---- helpers
+
+# Starts the bench service with the given options and sets `origin` to its URL.
+start_server() {
+  local name=$1 out
+  shift
+  out=$work/$name.url
+  "$server" "$@" >"$out" &
+  server_pids+=($!)
+  for _ in $(seq 600); do
+    if [[ -s $out ]]; then
+      origin=$(head -n 1 "$out")
+      return
+    fi
+    sleep 0.05
+  done
+  echo "bench: the bench service $* did not start" >&2
+  exit 1
+}
+
+# The median wall time, in milliseconds, of result number $2 of hyperfine export $1.
+median_ms() {
+  jq -r ".results[$2].median * 1000" "$1"
+}
+
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+}
+
+# "yes" when $1 <= $2, else "NO".
+meets() {
+  awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "yes" : "NO" }'
+}
+
+median_of() {
+  sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# Median peak resident set (KiB) of MEM_RUNS runs of the given command, output dropped.
+peak_kib() {
+  for _ in $(seq "$MEM_RUNS"); do
+    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1
+    cat "$work/peak"
+  done | median_of
+}
+
+mib() {
+  awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'
+}
+
+summary=$work/summary
+report() {
+  printf '%s\n' "$*" | tee -a "$summary"
+}
+
+# ---- the curl baseline
+#
+# One curl process cannot carry the session id of its first answer into later requests,
+# so the baseline is two: the first sends initialize and prints the session id; the
+# second sends notifications/initialized, tools/call and DELETE on one connection
+# (--next). Headers and bodies are the client's own, byte for byte, User-Agent and
+# Accept-Encoding included. The sh that joins them is the one hyperfine subtracts.
+
+client_version=$("$cli" version | awk '{ print $NF }')
+export BENCH_INIT='{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"brindlecove-cli","version":"'$client_version'"},"protocolVersion":"2025-11-25","capabilities":{"roots":{"listChanged":true}}}}'
+export BENCH_NOTE='{"jsonrpc":"2.0","method":"notifications/initialized","params":{}}'
+export BENCH_CALL='{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"about","arguments":{}}}'
+
+# The two curl command lines for the service at $1; $2 and $3 prefix each of them (a
+# peak-memory wrapper, or nothing).
+curl_pair() {
+  local endpoint=$1/mcp first=$2 second=$3
+  local common="-sS --fail --compressed -A brindlecove-cli/$client_version -H 'Authorization: Bearer $TOKEN'"
+  local post="-H 'Content-Type: application/json' -H 'Accept: application/json, text/event-stream'"
+  local session="-H \"Mcp-Session-Id: \$id\" -H 'Mcp-Protocol-Version: 2025-11-25'"
+  printf '%s' "id=\$($first curl $common $post -o /dev/null -w '%header{mcp-session-id}'" \
+    " --data-binary \"\$BENCH_INIT\" $endpoint)" \
+    " && $second curl $common $post $session --data-binary \"\$BENCH_NOTE\" $endpoint" \
+    " --next $common $post $session --data-binary \"\$BENCH_CALL\" $endpoint" \
+    " --next $common -H 'Accept:' $session -X DELETE $endpoint"
+}
+
+# Median peak of each curl process and of their per-run maximum and sum, in KiB.
+curl_peaks() {
+  local pair
+  pair=$(curl_pair "$1" "/usr/bin/time -f %M -o $work/c1" "/usr/bin/time -f %M -o $work/c2")
+  for _ in $(seq "$MEM_RUNS"); do
+    sh -c "$pair" >/dev/null 2>&1
+    echo "$(cat "$work/c1") $(cat "$work/c2")"
+  done >"$work/curl_peaks"
+  curl1=$(awk '{ print $1 }' "$work/curl_peaks" | median_of)
+  curl2=$(awk '{ print $2 }' "$work/curl_peaks" | median_of)
+  curl_max=$(awk '{ print ($1 > $2) ? $1 : $2 }' "$work/curl_peaks" | median_of)
+  curl_sum=$(awk '{ print $1 + $2 }' "$work/curl_peaks" | median_of)
+}
+
+# ---- machine
+
+report "# brindlecove benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
+report "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
+  "$(free -g | awk '/^Mem:/ { print $2 }') GiB, Linux $(uname -r)"
+report "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+report "tools: $(hyperfine --version), $(curl --version | head -n 1 | cut -d' ' -f1-2)"
+
+# ---- (a) start-up
+
+mkdir -p "$work/home"
+export HOME=$work/home
+unset BRINDLECOVE_TOKEN BRINDLECOVE_URL
+
+hyperfine -N -i --warmup 20 --runs "$STARTUP_RUNS" --export-json "$work/startup.json" \
+  -n hello "$hello" -n version "$cli version" -n help "$cli help" \
+  -n usage-error "$cli frobnicate"
+hello_ms=$(median_ms "$work/startup.json" 0)
+report ""
+report "## (a) start-up, median of $STARTUP_RUNS runs (goal: within 1.5x of hello)"
+report "hello: $(printf '%.2f' "$hello_ms") ms"
+for i in 1 2 3; do
+  name=$(jq -r ".results[$i].command" "$work/startup.json")
+  ms=$(median_ms "$work/startup.json" "$i")
+  r=$(ratio "$ms" "$hello_ms")
+  report "$name: $(printf '%.2f' "$ms") ms, ${r}x hello, goal met: $(meets "$r" 1.5)"
+done
+if ldd "$cli" | grep -q libcurl; then
+  report "ldd: brindlecove LINKS libcurl"
+else
+  report "ldd: brindlecove does not link libcurl ($(ldd "$cli" | awk '{ print $1 }' | grep -v vdso | xargs))"
+fi
+if command -v strace >/dev/null; then
+  strace -f -e trace=openat -o "$work/version.trace" "$cli" version >/dev/null
+  report "strace: \`version\` opens libcurl: $(grep -q libcurl "$work/version.trace" && echo yes || echo no)"
+fi
+
+# ---- (b) one session against curl
+
+start_server small
+export BRINDLECOVE_URL=$origin BRINDLECOVE_TOKEN=$TOKEN
+if ! answer=$("$cli" about 2>&1) || [[ $answer != "bench ok" ]]; then
+  echo "bench: \`brindlecove about\` does not work against the bench service yet: $answer" >&2
+  exit 1
+fi
+if command -v strace >/dev/null; then
+  strace -f -e trace=openat -o "$work/about.trace" "$cli" about >/dev/null
+  report "strace: \`about\` opens libcurl: $(grep -q libcurl "$work/about.trace" && echo yes || echo no)"
+fi
+if ! sh -c "$(curl_pair "$origin" "" "")" | grep -q '"bench ok"'; then
+  echo "bench: the curl baseline failed against the bench service" >&2
+  exit 1
+fi
+
+hyperfine --warmup 5 --runs "$RUNS" --export-json "$work/session.json" \
+  -n "brindlecove about" "$cli about" -n "curl (2 processes)" "$(curl_pair "$origin" "" "")"
+cli_ms=$(median_ms "$work/session.json" 0)
+curl_ms=$(median_ms "$work/session.json" 1)
+r=$(ratio "$cli_ms" "$curl_ms")
+cli_kib=$(peak_kib "$cli" about)
+curl_peaks "$origin"
+report ""
+report "## (b) one session (initialize, notifications/initialized, tools/call, DELETE)"
+report "wall, median of $RUNS: brindlecove $(printf '%.2f' "$cli_ms") ms, curl $(printf '%.2f' "$curl_ms") ms," \
+  "ratio ${r} (goal <= 0.8, met: $(meets "$r" 0.8))"
+report "peak RSS, median of $MEM_RUNS: brindlecove $cli_kib KiB; curl $curl1 KiB (initialize)" \
+  "+ $curl2 KiB (the other three): max $curl_max KiB, sum $curl_sum KiB"
+report "goal (no more than curl's max, since its processes run one after the other):" \
+  "met: $(meets "$cli_kib" "$curl_max")"
+
+# ---- (c) large results
+
+payload_kib=$((LARGE_MIB * 1024))
+report ""
+report "## (c) a $LARGE_MIB MiB text result (goal: peak RSS <= 3x payload = $((3 * payload_kib)) KiB)"
+for mode in json event-stream; do
+  options=(--text-mib "$LARGE_MIB")
+  [[ $mode == event-stream ]] && options+=(--event-stream)
+  start_server "large-$mode" "${options[@]}"
+  export BRINDLECOVE_URL=$origin
+  printed=$("$cli" about | wc -c)
+  hyperfine --warmup 1 --runs "$LARGE_RUNS" --export-json "$work/large-$mode.json" \
+    -n "brindlecove about ($mode)" "$cli about" -n "curl (2 processes, $mode)" \
+    "$(curl_pair "$origin" "" "")"
+  cli_ms=$(median_ms "$work/large-$mode.json" 0)
+  curl_ms=$(median_ms "$work/large-$mode.json" 1)
+  cli_kib=$(peak_kib "$cli" about)
+  curl_peaks "$origin"
+  report "$mode: brindlecove $(printf '%.0f' "$cli_ms") ms (curl $(printf '%.0f' "$curl_ms") ms)," \
+    "peak RSS $cli_kib KiB = $(mib "$cli_kib") MiB = $(ratio "$cli_kib" "$payload_kib")x payload" \
+    "(goal met: $(meets "$cli_kib" $((3 * payload_kib)))); curl max $curl_max KiB; printed $printed bytes"
+done
+report "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# ---- the JSON benchmark
+
+if [[ -x $json_bench ]]; then
+  echo
+  echo "## lib/json benchmark"
+  "$json_bench"
+fi
+
+echo
+echo "---- summary"
+cat "$summary"
