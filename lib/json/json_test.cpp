@@ -92,6 +92,27 @@ TEST(Parse, RepeatedKeysKeepDocumentOrderAndLastWins) {
   EXPECT_EQ(write(v), R"({"a":3,"b":2})");
 }
 
+// The string scanner skips ordinary bytes several at a time; a byte that needs a look
+// must stop it wherever it falls.
+TEST(Parse, SpecialBytesFoundAtEveryOffset) {
+  const std::string fffd(kFffd);
+  for (std::size_t offset = 0; offset < 20; ++offset) {
+    const std::string before(offset, 'a');
+    const std::string after(11, 'z');
+    const auto quoted = [&](std::string_view middle) {
+      return "\"" + before + std::string(middle) + after + "\"";
+    };
+    EXPECT_EQ(parseOk(quoted("")), Value(before + after)) << offset;
+    EXPECT_EQ(parseOk(quoted("\\n")), Value(before + "\n" + after)) << offset;
+    EXPECT_EQ(parseOk(quoted("\xC3\xA9")), Value(before + "\xC3\xA9" + after)) << offset;
+    EXPECT_EQ(parseOk(quoted("\xFF")), Value(before + fffd + after)) << offset;
+    EXPECT_EQ(parseOk(quoted("\x7F~ ")), Value(before + "\x7F~ " + after)) << offset;
+    EXPECT_EQ(parseError(quoted("\x1F")), "invalid character '\\x1f' in string literal") << offset;
+    EXPECT_EQ(parseError("\"" + before + "\"x"), "invalid character 'x' after top-level value")
+        << offset;
+  }
+}
+
 struct NumberCase {
   std::string_view input;
   double want;
@@ -277,6 +298,19 @@ TEST(Object, SetFindAndSorted) {
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(values, (std::vector<double>{2, 4, 5}));
+}
+
+// Large objects take another sorting path than small ones.
+TEST(Object, SortedLargeObjectKeepsLastOfEachKey) {
+  Object o;
+  for (int i = 39; i >= 0; --i) o.append("k" + std::to_string(100 + i), i);
+  o.append("k105", "last");
+  std::string want = "{";
+  for (int i = 0; i < 40; ++i) {
+    want += "\"k" + std::to_string(100 + i) + "\":" + (i == 5 ? "\"last\"" : std::to_string(i));
+    want += i == 39 ? "}" : ",";
+  }
+  EXPECT_EQ(write(o), want);
 }
 
 TEST(Object, EqualityIgnoresOrderAndShadowedMembers) {

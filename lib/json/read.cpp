@@ -1,9 +1,7 @@
 // The reader: one pass over the text with an explicit stack of open containers, so
 // that nesting costs heap, not call stack, and the depth limit is a plain count.
-#include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <system_error>
@@ -11,6 +9,7 @@
 
 #include "lib/base/utf8.h"
 #include "lib/json/json.h"
+#include "lib/json/scan.h"
 
 namespace json {
 namespace {
@@ -19,14 +18,6 @@ constexpr std::string_view kEndOfInput = "unexpected end of JSON input";
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Bytes that a string can hold as they are: everything but the quote, the backslash,
-// control characters and the bytes of multi-byte UTF-8, which must be checked.
-constexpr std::array<bool, 256> kPlainStringByte = [] {
-  std::array<bool, 256> table{};
-  for (int b = 0x20; b < 0x80; ++b) table[b] = b != '"' && b != '\\';
-  return table;
-}();
 
 // The byte as an error message shows it: itself when printable, a C escape otherwise.
 std::string quoteByte(char c) {
@@ -111,7 +102,6 @@ class Reader {
   Next deliver(Value&& v);
   Value closeTop();
 
-  void skipPlainStringBytes();
   bool readString(std::string& out);
   bool readEscape(std::string& out);
   bool readHex4(char32_t& out);
@@ -259,30 +249,11 @@ Value Reader::closeTop() {
   return Value(std::move(array));
 }
 
-// Moves pos_ past bytes that a string holds as they are, eight at a time while it can.
-void Reader::skipPlainStringBytes() {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  const auto hasZeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; };
-  while (text_.size() - pos_ >= 8) {
-    std::uint64_t chunk;
-    std::memcpy(&chunk, text_.data() + pos_, 8);
-    // A byte below 0x20, a quote, a backslash or a byte with the high bit set stops it.
-    // (Borrows may flag bytes after a real hit, never one before it.)
-    const std::uint64_t special = ((chunk - 0x20 * kOnes) & ~chunk) | chunk |
-                                  hasZeroByte(chunk ^ ('"' * kOnes)) |
-                                  hasZeroByte(chunk ^ ('\\' * kOnes));
-    if ((special & kHighBits) != 0) break;
-    pos_ += 8;
-  }
-  while (!atEnd() && kPlainStringByte[static_cast<unsigned char>(peek())]) ++pos_;
-}
-
 bool Reader::readString(std::string& out) {
   ++pos_;                    // the opening quote
   std::size_t start = pos_;  // text_[start, pos_) is still to be copied unchanged
   for (;;) {
-    skipPlainStringBytes();
+    pos_ = detail::skipPlainAscii(text_, pos_, false);
     if (atEnd()) return failEndOfInput();
     const auto c = static_cast<unsigned char>(peek());
     if (c >= 0x80) {

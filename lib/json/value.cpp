@@ -35,15 +35,30 @@ void Object::append(std::string key, Value value) {
 
 namespace {
 
-bool keyLess(const Object::Member* a, const Object::Member* b) { return a->first < b->first; }
-
-// True when the keys are strictly increasing, the usual case for objects this program
-// writes itself and for most documents it reads; such an object needs no sorting.
-bool strictlyIncreasing(const std::vector<const Object::Member*>& members) {
-  for (std::size_t i = 1; i < members.size(); ++i) {
-    if (!(members[i - 1]->first < members[i]->first)) return false;
+// Stable, so a repeated key's members stay in document order. Objects are mostly small
+// and often already in order, where insertion sort beats std::stable_sort, which also
+// allocates a buffer.
+void stableSortByKey(std::vector<const Object::Member*>& members) {
+  constexpr std::size_t kInsertionSortLimit = 32;
+  // Keys mostly differ in their first byte; comparing it inline saves a memcmp call.
+  const auto keyLess = [](const Object::Member* a, const Object::Member* b) {
+    const std::string& x = a->first;
+    const std::string& y = b->first;
+    if (!x.empty() && !y.empty() && x[0] != y[0]) {
+      return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+    }
+    return x < y;
+  };
+  if (members.size() > kInsertionSortLimit) {
+    std::stable_sort(members.begin(), members.end(), keyLess);
+    return;
   }
-  return true;
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    const Object::Member* m = members[i];
+    std::size_t j = i;
+    for (; j > 0 && keyLess(m, members[j - 1]); --j) members[j] = members[j - 1];
+    members[j] = m;
+  }
 }
 
 }  // namespace
@@ -52,11 +67,8 @@ std::vector<const Object::Member*> Object::sorted() const {
   std::vector<const Member*> out;
   out.reserve(members_.size());
   for (const Member& m : members_) out.push_back(&m);
-  if (strictlyIncreasing(out)) return out;
-
-  // A stable sort keeps a repeated key's members in document order, so the last of
-  // each run of equal keys is the one that counts.
-  std::stable_sort(out.begin(), out.end(), keyLess);
+  stableSortByKey(out);
+  // Of each run of equal keys only the last, the one that counts, is kept.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const bool lastOfItsKey = i + 1 == out.size() || out[i]->first != out[i + 1]->first;

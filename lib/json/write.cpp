@@ -2,28 +2,15 @@
 // same bytes; every string goes through appendString and every double through
 // appendNumber.
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 
 #include "lib/base/utf8.h"
 #include "lib/json/json.h"
+#include "lib/json/scan.h"
 
 namespace json {
 namespace {
-
-// ASCII bytes that a string shows as they are. Bytes from 0x80 up are looked at as
-// UTF-8 by the caller.
-constexpr std::array<bool, 128> asciiKeptAsIs(bool escapeHtml) {
-  std::array<bool, 128> table{};
-  for (int b = 0x20; b < 0x80; ++b) {
-    const bool html = b == '<' || b == '>' || b == '&';
-    table[b] = b != '"' && b != '\\' && !(escapeHtml && html);
-  }
-  return table;
-}
-constexpr auto kPlain = asciiKeptAsIs(false);
-constexpr auto kPlainHtml = asciiKeptAsIs(true);
 
 void appendAsciiEscape(std::string& out, unsigned char b) {
   switch (b) {
@@ -89,17 +76,12 @@ bool popLevelWasEmpty(Levels& levels) {
 }  // namespace
 
 void appendString(std::string& out, std::string_view text, bool escapeHtml) {
-  const auto& plain = escapeHtml ? kPlainHtml : kPlain;
   out += '"';
   std::size_t copied = 0;  // text[copied, i) is waiting to be copied unchanged
   std::size_t i = 0;
-  while (i < text.size()) {
+  while ((i = detail::skipPlainAscii(text, i, escapeHtml)) < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      if (plain[b]) {
-        ++i;
-        continue;
-      }
       out.append(text.substr(copied, i - copied));
       appendAsciiEscape(out, b);
       copied = ++i;
