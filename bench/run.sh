@@ -81,10 +81,6 @@ start_server() {
   exit 1
 }
 
-# The median wall time, in milliseconds, of result number $2 of hyperfine export $1.
-median_ms() {
-  jq -r ".results[$2].median * 1000" "$1"
-}
 
 ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
@@ -97,6 +93,49 @@ meets() {
 
 median_of() {
   sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# Times commands with hyperfine and sets ms[NAME] to the median wall time of each, in
+# milliseconds:
+#   compare ROUNDS RUNS [HYPERFINE OPTIONS...] -- NAME COMMAND [NAME COMMAND...]
+# The runs are split into ROUNDS, the order of the commands reversed every other round,
+# so that a change of load on the shared machine does not favour one of them; the
+# median is taken over the runs of all rounds. hyperfine's own output goes to
+# $work/hyperfine.log.
+declare -A ms
+compare() {
+  local rounds=$1 runs=$2 round i
+  shift 2
+  local options=() names=() commands=() order
+  while [[ $1 != -- ]]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  while [[ $# -gt 0 ]]; do
+    names+=("$1")
+    commands+=("$2")
+    shift 2
+  done
+  rm -f "$work"/times.*
+  for ((round = 0; round < rounds; round++)); do
+    order=$(seq 0 $((${#names[@]} - 1)))
+    ((round % 2)) && order=$(echo "$order" | tac)
+    local arguments=()
+    for i in $order; do arguments+=(-n "${names[i]}" "${commands[i]}"); done
+    hyperfine "${options[@]}" --runs "$runs" --export-json "$work/round.json" \
+      "${arguments[@]}" >>"$work/hyperfine.log" 2>&1 || {
+      cat "$work/hyperfine.log" >&2
+      exit 1
+    }
+    for i in "${!names[@]}"; do
+      jq -r --arg name "${names[i]}" '.results[] | select(.command == $name) | .times[]' \
+        "$work/round.json" >>"$work/times.$i"
+    done
+  done
+  for i in "${!names[@]}"; do
+    ms[${names[i]}]=$(awk '{ print $1 * 1000 }' "$work/times.$i" | median_of)
+  done
 }
 
 # Median peak resident set (KiB) of MEM_RUNS runs of the given command, output dropped.
@@ -171,18 +210,14 @@ mkdir -p "$work/home"
 export HOME=$work/home
 unset BRINDLECOVE_TOKEN BRINDLECOVE_URL
 
-hyperfine -N -i --warmup 20 --runs "$STARTUP_RUNS" --export-json "$work/startup.json" \
-  -n hello "$hello" -n version "$cli version" -n help "$cli help" \
-  -n usage-error "$cli frobnicate"
-hello_ms=$(median_ms "$work/startup.json" 0)
+compare 4 $((STARTUP_RUNS / 4)) -N -i --warmup 20 -- hello "$hello" version "$cli version" \
+  help "$cli help" usage-error "$cli frobnicate"
 report ""
-report "## (a) start-up, median of $STARTUP_RUNS runs (goal: within 1.5x of hello)"
-report "hello: $(printf '%.2f' "$hello_ms") ms"
-for i in 1 2 3; do
-  name=$(jq -r ".results[$i].command" "$work/startup.json")
-  ms=$(median_ms "$work/startup.json" "$i")
-  r=$(ratio "$ms" "$hello_ms")
-  report "$name: $(printf '%.2f' "$ms") ms, ${r}x hello, goal met: $(meets "$r" 1.5)"
+report "## (a) start-up, median of $STARTUP_RUNS runs each (goal: within 1.5x of hello)"
+report "hello: $(printf '%.2f' "${ms[hello]}") ms"
+for name in version help usage-error; do
+  r=$(ratio "${ms[$name]}" "${ms[hello]}")
+  report "$name: $(printf '%.2f' "${ms[$name]}") ms, ${r}x hello, goal met: $(meets "$r" 1.5)"
 done
 if ldd "$cli" | grep -q libcurl; then
   report "ldd: brindlecove LINKS libcurl"
@@ -211,16 +246,15 @@ if ! sh -c "$(curl_pair "$origin" "" "")" | grep -q '"bench ok"'; then
   exit 1
 fi
 
-hyperfine --warmup 5 --runs "$RUNS" --export-json "$work/session.json" \
-  -n "brindlecove about" "$cli about" -n "curl (2 processes)" "$(curl_pair "$origin" "" "")"
-cli_ms=$(median_ms "$work/session.json" 0)
-curl_ms=$(median_ms "$work/session.json" 1)
+compare 4 $((RUNS / 4)) --warmup 5 -- about "$cli about" curl "$(curl_pair "$origin" "" "")"
+cli_ms=${ms[about]}
+curl_ms=${ms[curl]}
 r=$(ratio "$cli_ms" "$curl_ms")
 cli_kib=$(peak_kib "$cli" about)
 curl_peaks "$origin"
 report ""
 report "## (b) one session (initialize, notifications/initialized, tools/call, DELETE)"
-report "wall, median of $RUNS: brindlecove $(printf '%.2f' "$cli_ms") ms, curl $(printf '%.2f' "$curl_ms") ms," \
+report "wall, median of $RUNS runs each: brindlecove $(printf '%.2f' "$cli_ms") ms, curl $(printf '%.2f' "$curl_ms") ms," \
   "ratio ${r} (goal <= 0.8, met: $(meets "$r" 0.8))"
 report "peak RSS, median of $MEM_RUNS: brindlecove $cli_kib KiB; curl $curl1 KiB (initialize)" \
   "+ $curl2 KiB (the other three): max $curl_max KiB, sum $curl_sum KiB"
@@ -238,14 +272,12 @@ for mode in json event-stream; do
   start_server "large-$mode" "${options[@]}"
   export BRINDLECOVE_URL=$origin
   printed=$("$cli" about | wc -c)
-  hyperfine --warmup 1 --runs "$LARGE_RUNS" --export-json "$work/large-$mode.json" \
-    -n "brindlecove about ($mode)" "$cli about" -n "curl (2 processes, $mode)" \
-    "$(curl_pair "$origin" "" "")"
-  cli_ms=$(median_ms "$work/large-$mode.json" 0)
-  curl_ms=$(median_ms "$work/large-$mode.json" 1)
+  compare 2 $((LARGE_RUNS / 2)) --warmup 1 -- about "$cli about" curl "$(curl_pair "$origin" "" "")"
+  cli_ms=${ms[about]}
+  curl_ms=${ms[curl]}
   cli_kib=$(peak_kib "$cli" about)
   curl_peaks "$origin"
-  report "$mode: brindlecove $(printf '%.0f' "$cli_ms") ms (curl $(printf '%.0f' "$curl_ms") ms)," \
+  report "$mode: brindlecove $(printf '%.0f' "$cli_ms") ms (curl $(printf '%.0f' "$curl_ms") ms, median of $LARGE_RUNS)," \
     "peak RSS $cli_kib KiB = $(mib "$cli_kib") MiB = $(ratio "$cli_kib" "$payload_kib")x payload" \
     "(goal met: $(meets "$cli_kib" $((3 * payload_kib)))); curl max $curl_max KiB; printed $printed bytes"
 done
