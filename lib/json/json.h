@@ -39,7 +39,7 @@ class Object {
   Object(std::initializer_list<Member> members);
 
   // Makes room for `n` members, so that a reader that knows the count wastes no capacity.
-  void reserve(std::size_t n) { members_.reserve(n); }
+  void reserve(std::size_t n);
 
   // The last member named `key`, or nullptr.
   const Value* find(std::string_view key) const;
@@ -49,7 +49,7 @@ class Object {
   // Appends without looking for an earlier member of the same name (readers use this).
   void append(std::string key, Value value);
 
-  bool empty() const { return members_.empty(); }
+  bool empty() const;
   // Members in document order, repeated keys included.
   const std::vector<Member>& members() const { return members_; }
   // One pointer per distinct key (its last member), sorted by the keys' UTF-8 bytes.
@@ -118,6 +118,11 @@ class Value {
   };
   std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
 };
+
+// Object's members that touch the vector's elements are defined here, once Value is
+// complete: clang instantiates them where they are defined, unlike GCC.
+inline void Object::reserve(std::size_t n) { members_.reserve(n); }
+inline bool Object::empty() const { return members_.empty(); }
 
 struct ReadOptions {
   // Arrays and objects nested deeper than this are an error.
