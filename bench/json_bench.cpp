@@ -1,16 +1,22 @@
 // Throughput and memory of lib/json on a large tool result.
 //
-//   json_bench [--dump=PATH] [--mib=N] [benchmark flags]
+//   json_bench [--dump=PATH] [--mib=N] [--keep-heap] [benchmark flags]
 //
 // The document is generated, the same bytes on every run: an object shaped like a
 // tools/call result, {"content":[{"type":"text","text":...}],"structuredContent":{...}},
 // whose structured content is a report of rows with nested objects, arrays, numbers,
 // booleans, nulls and strings of mixed lengths (some non-ASCII, some with escapes).
 // --dump writes the document to PATH and exits, for the comparison with jq.
+// --keep-heap makes malloc keep the memory it gets (no mmap, no trimming), so that
+// after the first iteration no run pays for first-touch page faults: the figures then
+// show the code's own cost rather than the kernel's.
+//
+// Rates are per CPU second, which on a shared machine says more than wall time.
 #include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -241,11 +247,11 @@ void parsedMemory(benchmark::State& state, const std::string& (*documentOf)()) {
   state.counters["value_per_doc_byte"] = ratio;
 }
 
-BENCHMARK(parse)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(destroy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(writeIndented)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(writeCompact)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(writeIndentedFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(destroy)->Unit(benchmark::kMillisecond);
+BENCHMARK(writeIndented)->Unit(benchmark::kMillisecond);
+BENCHMARK(writeCompact)->Unit(benchmark::kMillisecond);
+BENCHMARK(writeIndentedFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parsedMemory, report, document)->Iterations(1);
 BENCHMARK_CAPTURE(parsedMemory, mirrored, mirroredDocument)->Iterations(1);
 
@@ -266,6 +272,9 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--dump=")) {
       dumpPath = argv[i] + 7;
+    } else if (arg == "--keep-heap") {
+      mallopt(M_MMAP_MAX, 0);
+      mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     } else if (arg.starts_with("--mib=")) {
       documentMib = std::stoul(std::string(arg.substr(6)));
     } else {
