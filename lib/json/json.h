@@ -76,12 +76,13 @@ class Value {
   Value(Array a) : v_(std::move(a)) {}
   Value(Object o) : v_(std::move(o)) {}
 
-  // Tears nested arrays and objects down with an explicit stack, so that a value nested
-  // as deep as the reader allows cannot overflow the call stack when it is destroyed.
+  // Copying and destroying switch to an explicit stack for deeply nested arrays and
+  // objects, so that a value nested as deep as the reader allows cannot overflow the
+  // call stack.
   ~Value();
-  Value(const Value&) = default;
+  Value(const Value& other);
   Value(Value&&) noexcept = default;
-  Value& operator=(const Value&) = default;
+  Value& operator=(const Value& other);
   Value& operator=(Value&&) noexcept = default;
 
   Type type() const { return static_cast<Type>(v_.index()); }
@@ -109,7 +110,7 @@ class Value {
   // Builds a number read from text, keeping the exact integer when there is one.
   static Value number(double value, std::optional<std::int64_t> exact);
 
-  friend bool operator==(const Value& a, const Value& b);
+  friend bool operator==(const Value& a, const Value& b);  // compares without recursion
 
  private:
   struct Number {

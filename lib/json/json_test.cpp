@@ -18,7 +18,8 @@ constexpr std::string_view kFffd = "\xEF\xBF\xBD";
 
 Value parseOk(std::string_view text) {
   auto v = parse(text);
-  EXPECT_TRUE(v.has_value()) << "input: " << text << "\nerror: " << v.error().message();
+  EXPECT_TRUE(v.has_value()) << "input: " << text.substr(0, 200)
+                             << "\nerror: " << v.error().message();
   return v ? std::move(*v) : Value();
 }
 
@@ -90,6 +91,9 @@ TEST(Parse, RepeatedKeysKeepDocumentOrderAndLastWins) {
   EXPECT_EQ(o.members()[2].first, "a");
   EXPECT_EQ(o.find("a")->asNumber(), 3);
   EXPECT_EQ(write(v), R"({"a":3,"b":2})");
+
+  const Value copy = v;  // a copy keeps every member, in order
+  EXPECT_EQ(copy.asObject().members(), o.members());
 }
 
 // The string scanner skips ordinary bytes several at a time; a byte that needs a look
@@ -252,16 +256,31 @@ TEST(Parse, DepthLimit) {
   EXPECT_EQ(parseError("[[[]]]", two), "exceeded max depth");  // empty ones count too
 }
 
-TEST(Parse, DeepestValueCanBeWrittenAndDestroyed) {
-  const std::string text = std::string(10000, '[') + std::string(10000, ']');
+TEST(Parse, DeepestValueCanBeWrittenCopiedComparedAndDestroyed) {
+  std::string text;
+  for (int i = 0; i < 4999; ++i) text += R"({"a":[)";
+  text += R"("x",-0,{"b":1,"b":2})";
+  for (int i = 0; i < 4999; ++i) text += "]}";
   {
-    const Value v = parseOk(text);
-    EXPECT_EQ(write(v), text);
+    const Value v = parseOk(text);  // 9999 levels with the innermost object
+    std::string want = text;
+    want.replace(want.find(R"({"b":1,"b":2})"), 13, R"({"b":2})");
+    EXPECT_TRUE(write(v) == want);  // (EXPECT_EQ would print megabytes on failure)
+    EXPECT_GT(indented(v).size(), want.size());
+    // Readers of a tool result copy and compare the values they were given.
+    Value copy = v;
+    EXPECT_TRUE(copy == v);
+    EXPECT_TRUE(write(copy) == want);
+    copy = v;  // copy assignment replaces one deep tree by another
+    EXPECT_TRUE(copy == v);
   }
   // Far deeper than the reader allows, built by hand: still no recursion.
   {
     const Value v = nestedArrays(1'000'000);
     EXPECT_EQ(write(v).size(), 2'000'000u);
+    const Value copy = v;
+    EXPECT_TRUE(copy == v);
+    EXPECT_FALSE(copy == nestedArrays(999'999));
   }
   {
     Value v = Object{};

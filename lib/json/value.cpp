@@ -78,13 +78,6 @@ std::vector<const Object::Member*> Object::sorted() const {
   return out;
 }
 
-bool operator==(const Object& a, const Object& b) {
-  const auto left = a.sorted();
-  const auto right = b.sorted();
-  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                    [](const Object::Member* x, const Object::Member* y) { return *x == *y; });
-}
-
 namespace {
 
 // Only a non-empty container can lead deeper; moved-from containers are empty.
@@ -101,6 +94,10 @@ bool hasContainerChild(const Value& v) {
   return false;
 }
 
+// The reader and copier fill objects they have just made; members() is const only to
+// keep callers from breaking an object's invariants, which a value slot cannot.
+Value& slotOf(const Object::Member& m) { return const_cast<Value&>(m.second); }
+
 // Moves the array and object children of `v` onto `pending`, leaving `v` with leaves
 // only (moved-from containers are empty), so destroying `v` recurses no further.
 void moveContainerChildren(Value& v, std::vector<Value>& pending) {
@@ -109,28 +106,73 @@ void moveContainerChildren(Value& v, std::vector<Value>& pending) {
       if (holdsContainer(child)) pending.push_back(std::move(child));
     }
   } else if (v.isObject()) {
-    // members() is const; the members themselves are ours to empty here.
     for (const Object::Member& m : v.asObject().members()) {
-      Value& child = const_cast<Value&>(m.second);
+      Value& child = slotOf(m);
       if (holdsContainer(child)) pending.push_back(std::move(child));
     }
   }
 }
 
+using CopyPairs = std::vector<std::pair<const Value*, Value*>>;
+
+// Makes `to` a copy of `from` one level deep: a container gets as many null children as
+// `from` has, and each pair of children is queued for the caller to copy in turn.
+void copyTopQueueChildren(const Value& from, Value& to, CopyPairs& pending) {
+  if (from.isArray()) {
+    to = Array(from.asArray().size());
+    for (std::size_t i = 0; i < from.asArray().size(); ++i) {
+      pending.emplace_back(&from.asArray()[i], &to.asArray()[i]);
+    }
+  } else if (from.isObject()) {
+    Object object;
+    object.reserve(from.asObject().members().size());
+    for (const Object::Member& m : from.asObject().members()) object.append(m.first, nullptr);
+    to = std::move(object);
+    const auto& source = from.asObject().members();
+    const auto& target = to.asObject().members();
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      pending.emplace_back(&source[i].second, &slotOf(target[i]));
+    }
+  } else {
+    to = from;  // a scalar: no recursion
+  }
+}
+
+// How many nested copies or teardowns may be running on this thread. Ordinary documents
+// are copied and torn down by plain recursion, which is fastest; past this depth an
+// explicit stack takes over, so the call stack stays small however deep the value is.
+constexpr int kRecursionLimit = 64;
+thread_local int recursionDepth = 0;
+
 }  // namespace
 
-// How many nested destructors may be running on this thread. Ordinary documents are
-// torn down by plain recursion, which is fastest; past this depth the explicit stack
-// takes over, so the call stack stays small however deep the value is.
-constexpr int kRecursiveTeardownDepth = 64;
-thread_local int teardownDepth = 0;
+Value::Value(const Value& other) {
+  if (!holdsContainer(other) || recursionDepth < kRecursionLimit) {
+    ++recursionDepth;
+    v_ = other.v_;  // copies the children here, one level deeper
+    --recursionDepth;
+    return;
+  }
+  CopyPairs pending;
+  copyTopQueueChildren(other, *this, pending);
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    copyTopQueueChildren(*from, *to, pending);
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
 
 Value::~Value() {
   if (!holdsContainer(*this)) return;
-  if (teardownDepth < kRecursiveTeardownDepth) {
-    ++teardownDepth;
+  if (recursionDepth < kRecursionLimit) {
+    ++recursionDepth;
     v_.emplace<std::monostate>();  // destroys the children here, one level deeper
-    --teardownDepth;
+    --recursionDepth;
     return;
   }
   if (!hasContainerChild(*this)) return;
@@ -161,7 +203,24 @@ Value Value::number(double value, std::optional<std::int64_t> exact) {
   return v;
 }
 
-bool operator==(const Value& a, const Value& b) {
+namespace {
+
+using ValuePairs = std::vector<std::pair<const Value*, const Value*>>;
+
+// Compares the members' keys (as sorted() gives them) and queues their values.
+bool sameKeysQueueValues(const Object& a, const Object& b, ValuePairs& pending) {
+  const auto left = a.sorted();
+  const auto right = b.sorted();
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i]->first != right[i]->first) return false;
+    pending.emplace_back(&left[i]->second, &right[i]->second);
+  }
+  return true;
+}
+
+// Compares a and b one level deep; children that still need comparing are queued.
+bool sameAtTopQueueChildren(const Value& a, const Value& b, ValuePairs& pending) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
     case Value::Type::null:
@@ -173,11 +232,37 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Type::string:
       return a.asString() == b.asString();
     case Value::Type::array:
-      return a.asArray() == b.asArray();
+      if (a.asArray().size() != b.asArray().size()) return false;
+      for (std::size_t i = 0; i < a.asArray().size(); ++i) {
+        pending.emplace_back(&a.asArray()[i], &b.asArray()[i]);
+      }
+      return true;
     case Value::Type::object:
-      return a.asObject() == b.asObject();
+      return sameKeysQueueValues(a.asObject(), b.asObject(), pending);
   }
   return false;
+}
+
+bool allQueuedPairsEqual(ValuePairs& pending) {
+  while (!pending.empty()) {
+    const auto [a, b] = pending.back();
+    pending.pop_back();
+    if (!sameAtTopQueueChildren(*a, *b, pending)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool operator==(const Object& a, const Object& b) {
+  ValuePairs pending;
+  return sameKeysQueueValues(a, b, pending) && allQueuedPairsEqual(pending);
+}
+
+bool operator==(const Value& a, const Value& b) {
+  ValuePairs pending;
+  pending.emplace_back(&a, &b);
+  return allQueuedPairsEqual(pending);
 }
 
 }  // namespace json
