@@ -2,6 +2,7 @@
 // recurses.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "lib/json/json.h"
@@ -35,22 +36,26 @@ void Object::append(std::string key, Value value) {
 
 namespace {
 
-// Stable, so a repeated key's members stay in document order. Objects are mostly small
-// and often already in order, where insertion sort beats std::stable_sort, which also
-// allocates a buffer.
+// Keys mostly differ in their first byte; comparing it inline saves a memcmp call.
+bool keyLess(const Object::Member* a, const Object::Member* b) {
+  const std::string& x = a->first;
+  const std::string& y = b->first;
+  if (!x.empty() && !y.empty() && x[0] != y[0]) {
+    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+  }
+  return x < y;
+}
+
+// Sorts by key and keeps members of a repeated key in document order. Objects are
+// mostly small and often nearly in order, where insertion sort (stable by nature) is
+// fastest; larger ones use std::sort with the members' addresses, which follow
+// document order, to break ties.
 void stableSortByKey(std::vector<const Object::Member*>& members) {
   constexpr std::size_t kInsertionSortLimit = 32;
-  // Keys mostly differ in their first byte; comparing it inline saves a memcmp call.
-  const auto keyLess = [](const Object::Member* a, const Object::Member* b) {
-    const std::string& x = a->first;
-    const std::string& y = b->first;
-    if (!x.empty() && !y.empty() && x[0] != y[0]) {
-      return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
-    }
-    return x < y;
-  };
   if (members.size() > kInsertionSortLimit) {
-    std::stable_sort(members.begin(), members.end(), keyLess);
+    std::sort(members.begin(), members.end(), [](const Object::Member* a, const Object::Member* b) {
+      return keyLess(a, b) || (!keyLess(b, a) && std::less<>()(a, b));
+    });
     return;
   }
   for (std::size_t i = 1; i < members.size(); ++i) {
