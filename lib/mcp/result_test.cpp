@@ -43,6 +43,8 @@ struct ReadFailure {
   std::string name;
   std::string result;
   std::string message;
+  // Test listings show the case by name rather than by its bytes.
+  friend void PrintTo(const ReadFailure& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReadToolResultFailure : public testing::TestWithParam<ReadFailure> {};

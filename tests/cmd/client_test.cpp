@@ -64,6 +64,8 @@ struct TextCase {
   std::string name;
   std::vector<ContentItem> content;
   std::string text;
+  // Test listings show the case by name rather than by its bytes.
+  friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ResultTextTest : public testing::TestWithParam<TextCase> {};
@@ -416,6 +418,8 @@ struct FailureCase {
   std::string name;
   std::function<void(FakeServer&)> script;
   std::string message;  // {origin} stands for the server's URL
+  // Test listings show the case by name rather than by its bytes.
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Scripts initialize and its notification, then `toolCall` for tools/call, then the DELETE.
