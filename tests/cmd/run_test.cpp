@@ -233,6 +233,8 @@ TEST_F(RunTest, LoginAndLogoutUsageErrors) {
 TEST_F(RunTest, LogoutRemovesTheSavedLoginOnce) {
   writeConfig(R"({"token":"bc_x"})");
   expectRuns({
+      // A flag error stops before anything is removed.
+      {{"logout", "-x"}, {"", "flag provided but not defined: -x\nUsage of logout:\n", 2}},
       {{"logout", "extra", "words"}, {"removed " + configFile().string() + "\n", "", 0}},
       {{"logout"}, {"no saved login (nothing to remove)\n", "", 0}},
   });
