@@ -13,7 +13,7 @@
 namespace json {
 namespace {
 
-constexpr std::string_view kEnd = "unexpected end of JSON input";
+const std::string kEnd = "unexpected end of JSON input";
 constexpr std::string_view kFffd = "\xEF\xBF\xBD";
 
 Value parseOk(std::string_view text) {
@@ -167,7 +167,7 @@ TEST(Parse, SignOfZeroIsKept) {
 
 struct ErrorCase {
   std::string input;
-  std::string_view want;
+  std::string want;
 };
 
 TEST(Parse, Errors) {
@@ -208,6 +208,7 @@ TEST(Parse, Errors) {
       {"1e400", "number 1e400 is out of range"},
       {"-1e400", "number -1e400 is out of range"},
       {"[0.5, 1000e306]", "number 1000e306 is out of range"},
+      {std::string(400, '9'), "number " + std::string(40, '9') + "... is out of range"},
       // Bad literals.
       {"TRUE", "invalid character 'T' looking for beginning of value"},
       {"trUe", "invalid character 'U' in literal true (expecting 'u')"},

@@ -39,6 +39,13 @@ std::string quoteByte(char c) {
   return std::string{'\'', '\\', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\''};
 }
 
+// A number literal as an error message shows it: whole unless it is absurdly long.
+std::string shortened(std::string_view literal) {
+  constexpr std::size_t kShown = 40;
+  if (literal.size() <= kShown) return std::string(literal);
+  return std::string(literal.substr(0, kShown)) + "...";
+}
+
 int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -434,10 +441,10 @@ bool Reader::convertNumber(const NumberText& n, Value& out) {
     const long long leadingExponent =
         n.exponent + (n.intDigits > 0 ? static_cast<long long>(n.intDigits)
                                       : -static_cast<long long>(n.leadingFracZeros));
-    if (leadingExponent > 0) return fail("number " + std::string(n.text) + " is out of range");
+    if (leadingExponent > 0) return fail("number " + shortened(n.text) + " is out of range");
     value = n.negative ? -0.0 : 0.0;
   } else if (ec != std::errc() || ptr != last) {
-    return fail("invalid number " + std::string(n.text));  // unreachable after the scan
+    return fail("invalid number " + shortened(n.text));  // unreachable after the scan
   }
   out = Value::number(value, exact);
   return true;
