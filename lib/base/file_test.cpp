@@ -1,5 +1,7 @@
 #include "lib/base/file.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -15,13 +17,6 @@ namespace fs = std::filesystem;
 
 class FileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "file_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void writeText(const std::string& name, const std::string& text) const {
     std::ofstream(path(name), std::ios::binary) << text;
@@ -32,7 +27,8 @@ class FileTest : public testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  testsupport::TempDir tempDir_{"file_test"};
+  const fs::path& dir_ = tempDir_.path();
 };
 
 mode_t modeOf(const std::string& path) {

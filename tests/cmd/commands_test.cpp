@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "tests/cmd/program_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@
 
 namespace brindlecove {
 namespace {
-
-std::string readGolden(const std::string& name) {
-  std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing golden file " << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string describe(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += "[" + a.substr(0, 40) + "]";
-  return out;
-}
 
 TEST(HelpTextTest, MatchesGoldenAndHas48Lines) {
   EXPECT_EQ(helpText, readGolden("help.txt"));
@@ -164,7 +153,7 @@ TEST(ParseFlagsTest, WireFormOfToolArguments) {
       {"ad-settings", {"--param=k=" + big}, R"({"params":{"k":")" + big + R"("}})"},
   };
   for (const WireCase& c : cases) {
-    SCOPED_TRACE(c.command + " " + describe(c.args));
+    SCOPED_TRACE(c.command + " " + describeArgs(c.args));
     const auto arguments = findCommand(c.command)->parseFlags(c.args);
     ASSERT_TRUE(arguments.has_value()) << arguments.error().message();
     EXPECT_EQ(json::write(json::Value(*arguments)), c.wire);
@@ -227,7 +216,7 @@ TEST(ParseFlagsTest, FailuresAndHelpRequests) {
       {"about", {"-h"}, ""},
   };
   for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.command + " " + describe(c.args));
+    SCOPED_TRACE(c.command + " " + describeArgs(c.args));
     const command& cmd = *findCommand(c.command);
     const auto arguments = cmd.parseFlags(c.args);
     ASSERT_FALSE(arguments.has_value());

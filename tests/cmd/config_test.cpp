@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/base/text.h"
+#include "tests/support/temp_dir.h"
 
 namespace brindlecove {
 namespace {
@@ -37,13 +38,7 @@ std::string contentOf(const fs::path& path) {
 // A home directory of its own for every test, and an environment that points at it.
 class ConfigTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "config_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-    env_.set("HOME", home_.string());
-  }
-  void TearDown() override { fs::remove_all(home_); }
+  void SetUp() override { env_.set("HOME", home_.string()); }
 
   fs::path loginDir() const { return home_ / ".config" / "brindlecove"; }
   fs::path file() const { return loginDir() / "config.json"; }
@@ -61,7 +56,8 @@ class ConfigTest : public testing::Test {
     return result ? "(no error, token " + *result + ")" : result.error().message();
   }
 
-  fs::path home_;
+  testsupport::TempDir tempHome_{"config_test"};
+  const fs::path& home_ = tempHome_.path();
   base::Environment env_;
 };
 

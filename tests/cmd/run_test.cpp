@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "cmd/main.h"
+#include "tests/cmd/program_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace brindlecove {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readGolden(const std::string& name) {
-  std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing golden file " << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string describe(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += "[" + a.substr(0, 40) + "]";
-  return out;
-}
 
 struct Outcome {
   std::string out;
@@ -48,13 +38,9 @@ struct RunCase {
 class RunTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "run_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
     env_.set("HOME", home_.string());
     env_.set("BRINDLECOVE_URL", "http://127.0.0.1:9");
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   Outcome runWith(const std::vector<std::string>& args) {
     std::ostringstream out, err;
@@ -65,7 +51,7 @@ class RunTest : public testing::Test {
 
   void expectRuns(const std::vector<RunCase>& cases) {
     for (const RunCase& c : cases) {
-      SCOPED_TRACE(describe(c.args));
+      SCOPED_TRACE(describeArgs(c.args));
       const Outcome got = runWith(c.args);
       EXPECT_EQ(got.out, c.expected.out);
       EXPECT_EQ(got.err, c.expected.err);
@@ -79,7 +65,8 @@ class RunTest : public testing::Test {
     std::ofstream(configFile(), std::ios::binary) << content;
   }
 
-  fs::path home_;
+  testsupport::TempDir tempHome_{"run_test"};
+  const fs::path& home_ = tempHome_.path();
   base::Environment env_;
 };
 

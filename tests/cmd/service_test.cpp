@@ -16,6 +16,7 @@
 #include "cmd/main.h"
 #include "tests/cmd/fake_service.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace brindlecove {
 namespace {
@@ -35,16 +36,10 @@ constexpr std::string_view kTwoLines =
 class ServiceTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "service_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
     env_.set("HOME", home_.string());
     env_.set("BRINDLECOVE_URL", server_.url());
   }
-  void TearDown() override {
-    EXPECT_TRUE(server_.unexpectedRequests().empty());
-    fs::remove_all(home_);
-  }
+  void TearDown() override { EXPECT_TRUE(server_.unexpectedRequests().empty()); }
 
   Outcome runWith(const std::vector<std::string>& args) {
     std::ostringstream out, err;
@@ -72,7 +67,8 @@ class ServiceTest : public testing::Test {
 
   testsupport::FakeServer server_;
   base::Environment env_;
-  fs::path home_;
+  testsupport::TempDir tempHome_{"service_test"};
+  const fs::path& home_ = tempHome_.path();
 };
 
 TEST_F(ServiceTest, AboutPrintsTheTextItems) {

@@ -1,0 +1,27 @@
+// Helpers shared by the tests that run the program's units with argument vectors.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace brindlecove {
+
+// The exact bytes of tests/golden/<name>.
+inline std::string readGolden(const std::string& name) {
+  std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "missing golden file " << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An argument vector as a failure message shows it, each argument cut to 40 bytes.
+inline std::string describeArgs(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) out += "[" + a.substr(0, 40) + "]";
+  return out;
+}
+
+}  // namespace brindlecove
