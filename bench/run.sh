@@ -50,7 +50,9 @@ ensure_tools() {
     echo "bench: missing tools: ${missing[*]} (run as root, or install them)" >&2
     exit 1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 for binary in "$cli" "$hello" "$server"; do
