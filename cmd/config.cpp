@@ -36,24 +36,6 @@ std::string configPathIn(std::string_view loginDir) {
   return base::joinPath({loginDir, "config.json"});
 }
 
-std::string_view kindName(json::Value::Type type) {
-  switch (type) {
-    case json::Value::Type::null:
-      return "null";
-    case json::Value::Type::boolean:
-      return "a boolean";
-    case json::Value::Type::number:
-      return "a number";
-    case json::Value::Type::string:
-      return "a string";
-    case json::Value::Type::array:
-      return "an array";
-    case json::Value::Type::object:
-      return "an object";
-  }
-  return "a value of unknown kind";
-}
-
 // Member names match "token" exactly or, failing that, without regard to case.
 bool namesToken(std::string_view name) {
   return name == "token" || base::foldName(name) == "TOKEN";
@@ -65,8 +47,8 @@ base::Result<std::string> decodeToken(std::string_view content) {
   if (!value) return std::unexpected(std::move(value.error()));
   if (value->isNull()) return "";
   if (!value->isObject()) {
-    return std::unexpected(
-        base::Error("found " + std::string(kindName(value->type())) + " instead of an object"));
+    return std::unexpected(base::Error("found " + std::string(json::describeType(value->type())) +
+                                       " instead of an object"));
   }
   // Every matching member assigns in turn, as a decoder into a record would, so the
   // last string wins and a null leaves the token as it was.
@@ -75,7 +57,8 @@ base::Result<std::string> decodeToken(std::string_view content) {
     if (!namesToken(name) || member.isNull()) continue;
     if (!member.isString()) {
       return std::unexpected(base::Error("member " + base::quote(name) + " is " +
-                                         std::string(kindName(member.type())) + ", not a string"));
+                                         std::string(json::describeType(member.type())) +
+                                         ", not a string"));
     }
     token = member.asString();
   }

@@ -134,6 +134,10 @@ struct ReadOptions {
 // input (or white space alone) gives "unexpected end of JSON input".
 base::Result<Value> parse(std::string_view text, const ReadOptions& options = {});
 
+// How messages name a kind of value: "null", "a boolean", "a number", "a string",
+// "an array" or "an object".
+std::string_view describeType(Value::Type type);
+
 struct WriteOptions {
   // Two spaces of indentation per level, "key": value, {} and [] for empty ones.
   bool indent = false;

@@ -270,4 +270,22 @@ bool operator==(const Value& a, const Value& b) {
   return allQueuedPairsEqual(pending);
 }
 
+std::string_view describeType(Value::Type type) {
+  switch (type) {
+    case Value::Type::null:
+      return "null";
+    case Value::Type::boolean:
+      return "a boolean";
+    case Value::Type::number:
+      return "a number";
+    case Value::Type::string:
+      return "a string";
+    case Value::Type::array:
+      return "an array";
+    case Value::Type::object:
+      return "an object";
+  }
+  return "a value";
+}
+
 }  // namespace json

@@ -45,24 +45,6 @@ bool isContentBlock(ContentKind kind) {
   return kind != ContentKind::toolUse && kind != ContentKind::toolResult;
 }
 
-std::string_view describe(json::Value::Type type) {
-  switch (type) {
-    case json::Value::Type::null:
-      return "null";
-    case json::Value::Type::boolean:
-      return "a boolean";
-    case json::Value::Type::number:
-      return "a number";
-    case json::Value::Type::string:
-      return "a string";
-    case json::Value::Type::array:
-      return "an array";
-    case json::Value::Type::object:
-      return "an object";
-  }
-  return "a value";
-}
-
 // ---------------------------------------------------------------------------
 // Reading
 
@@ -87,8 +69,8 @@ class FieldReader {
   const json::Value* expect(const json::Value* value, json::Value::Type type,
                             const std::string& path) {
     if (value == nullptr || value->type() == type) return value;
-    fail(base::Error(path + ": expected " + std::string(describe(type)) + ", found " +
-                     std::string(describe(value->type()))));
+    fail(base::Error(path + ": expected " + std::string(json::describeType(type)) + ", found " +
+                     std::string(json::describeType(value->type()))));
     return nullptr;
   }
 
