@@ -70,9 +70,11 @@ base::Status checkVersion(const json::Object& object) {
                                      "; expected " + base::quote(kVersion)));
 }
 
-json::Value copyMember(const json::Object& object, std::string_view key) {
-  const json::Value* value = object.find(key);
-  return value == nullptr ? json::Value() : *value;
+// Moves the member out: the parsed message is dropped right after, and a large result
+// would otherwise be held twice.
+json::Value takeMember(json::Object& object, std::string_view key) {
+  json::Value* value = object.find(key);
+  return value == nullptr ? json::Value() : std::move(*value);
 }
 
 std::string writeMessage(const std::optional<std::int64_t>& id, std::string_view method,
@@ -112,7 +114,7 @@ base::Result<Message> readMessage(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return std::unexpected(unmarshalError(value.error()));
   if (!value->isObject()) return std::unexpected(unmarshalError(base::Error("not a JSON object")));
-  const json::Object& object = value->asObject();
+  json::Object& object = value->asObject();
 
   if (auto version = checkVersion(object); !version) return std::unexpected(version.error());
   auto id = readId(object);
@@ -125,7 +127,7 @@ base::Result<Message> readMessage(std::string_view text) {
   if (!method->empty()) {
     message.kind = message.id ? Message::Kind::request : Message::Kind::notification;
     message.method = std::move(*method);
-    message.params = copyMember(object, "params");
+    message.params = takeMember(object, "params");
     return message;
   }
   if (!message.id) return std::unexpected(base::Error("invalid request"));
@@ -133,7 +135,7 @@ base::Result<Message> readMessage(std::string_view text) {
   if (!error) return std::unexpected(error.error());
   message.kind = Message::Kind::answer;
   message.error = std::move(*error);
-  message.result = copyMember(object, "result");
+  message.result = takeMember(object, "result");
   return message;
 }
 
