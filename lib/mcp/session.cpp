@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -56,8 +58,26 @@ std::string mediaTypeOf(const http::Headers& headers) {
   return lower;
 }
 
-base::Result<std::string> readAll(http::Body& body) {
+// The body's size as "Content-Length" announces it, or 0 when it says none. Only a hint
+// for reserving: a compressed body decodes to more, and a service may lie. Capped, so
+// that a service claiming a huge body cannot make the client reserve whatever it likes;
+// a body beyond the cap grows as it arrives.
+std::size_t announcedLength(const http::Headers& headers) {
+  constexpr std::size_t kLargestReservation = std::size_t{256} << 20;
+  const std::string* value = headers.get("Content-Length");
+  std::size_t length = 0;
+  if (value == nullptr ||
+      std::from_chars(value->data(), value->data() + value->size(), length).ec != std::errc()) {
+    return 0;
+  }
+  return std::min(length, kLargestReservation);
+}
+
+// Sized once from the announced length, so that a large answer is not copied into
+// ever larger strings as it arrives.
+base::Result<std::string> readAll(http::Body& body, std::size_t announced) {
   std::string text;
+  text.reserve(announced);
   std::array<char, 64 * 1024> chunk;
   for (;;) {
     auto count = body.read(chunk.data(), chunk.size());
@@ -311,15 +331,16 @@ base::Result<json::Value> Session::awaitAnswer(std::string_view method, std::int
     http::Body& body;
     ~CloseOnExit() { body.close(); }
   } closeOnExit{*response.body};
-  if (mediaType == kJsonType) return readJsonAnswer(summary, id, *response.body);
+  if (mediaType == kJsonType) return readJsonAnswer(summary, id, response);
   if (mediaType == kEventStreamType) return readStreamAnswer(summary, id, *response.body);
   return std::unexpected(
       base::Error(summary + ": unsupported content type " + base::quote(mediaType)));
 }
 
 base::Result<json::Value> Session::readJsonAnswer(std::string_view summary, std::int64_t id,
-                                                  http::Body& body) {
-  auto text = readAll(body);
+                                                  http::Response& response) {
+  http::Body& body = *response.body;
+  auto text = readAll(body, announcedLength(response.headers));
   body.close();
   if (!text) {
     if (text.error().is(base::ErrorKind::deadline)) return std::unexpected(text.error());

@@ -86,7 +86,7 @@ class Session {
   base::Result<json::Value> awaitAnswer(std::string_view method, std::int64_t id,
                                         http::Response& response);
   base::Result<json::Value> readJsonAnswer(std::string_view summary, std::int64_t id,
-                                           http::Body& body);
+                                           http::Response& response);
   base::Result<json::Value> readStreamAnswer(std::string_view summary, std::int64_t id,
                                              http::Body& body);
   base::Error streamEndedEarly(std::string_view summary, const sse::EventReader& reader,
