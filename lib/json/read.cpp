@@ -53,6 +53,19 @@ int hexDigitValue(char c) {
   return -1;
 }
 
+// Where a string ends that goes on at `from` (not inside an escape): the first quote
+// not escaped, or text.size(). A backslash escapes the quote after it only when it
+// is not escaped itself, so the backslashes right before a quote are counted.
+std::size_t closingQuote(std::string_view text, std::size_t from) {
+  for (std::size_t quote = text.find('"', from); quote != std::string_view::npos;
+       quote = text.find('"', quote + 1)) {
+    std::size_t backslashes = 0;
+    while (quote - backslashes > from && text[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+  }
+  return text.size();
+}
+
 bool isHighSurrogate(char32_t r) { return r >= 0xD800 && r <= 0xDBFF; }
 bool isLowSurrogate(char32_t r) { return r >= 0xDC00 && r <= 0xDFFF; }
 
@@ -257,8 +270,9 @@ Value Reader::closeTop() {
 }
 
 bool Reader::readString(std::string& out) {
-  ++pos_;                    // the opening quote
-  std::size_t start = pos_;  // text_[start, pos_) is still to be copied unchanged
+  ++pos_;                          // the opening quote
+  const std::size_t first = pos_;  // where the string's text begins
+  std::size_t start = pos_;        // text_[start, pos_) is still to be copied unchanged
   for (;;) {
     pos_ = detail::skipPlainAscii(text_, pos_, false);
     if (atEnd()) return failEndOfInput();
@@ -270,6 +284,9 @@ bool Reader::readString(std::string& out) {
         continue;
       }
     }
+    // A string without escapes is copied in one piece; one with them is appended
+    // to piece by piece, so it gets room for its text once instead of growing.
+    if (start == first && c != '"') out.reserve(closingQuote(text_, pos_) - first);
     out.append(text_.substr(start, pos_ - start));
     if (c == '"') {
       ++pos_;
