@@ -74,7 +74,7 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
   if (!raw) return std::unexpected(base::wrap(callContext, raw.error()));
 
   // A result that cannot be read fails the call as the session's own failures do.
-  auto result = mcp::readToolResult(*raw);
+  auto result = mcp::readToolResult(std::move(*raw));
   if (!result) {
     return std::unexpected(
         base::wrap(callContext, base::wrap("calling \"tools/call\"", result.error())));

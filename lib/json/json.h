@@ -97,6 +97,7 @@ class Value {
   bool asBool() const { return std::get<bool>(v_); }
   double asNumber() const { return std::get<Number>(v_).value; }
   const std::string& asString() const { return std::get<std::string>(v_); }
+  std::string& asString() { return std::get<std::string>(v_); }
   const Array& asArray() const { return std::get<Array>(v_); }
   Array& asArray() { return std::get<Array>(v_); }
   const Object& asObject() const { return std::get<Object>(v_); }

@@ -50,7 +50,9 @@ bool isContentBlock(ContentKind kind) {
 
 // Reads members of the result and remembers the first failure. After a failure every
 // read gives an empty value, so the readers of items and objects can be written as
-// straight lists of fields and the failure checked once at the end.
+// straight lists of fields and the failure checked once at the end. Strings, maps and
+// values are moved out of the result, which is read once and then dropped: a large
+// text is never held twice.
 class FieldReader {
  public:
   bool failed() const { return failure_.has_value(); }
@@ -60,63 +62,61 @@ class FieldReader {
   }
 
   // The member, or nullptr when it is missing or null: both mean "empty".
-  const json::Value* member(const json::Object& object, std::string_view key) const {
-    const json::Value* value = object.find(key);
+  json::Value* member(json::Object& object, std::string_view key) const {
+    json::Value* value = object.find(key);
     return value == nullptr || value->isNull() || failed() ? nullptr : value;
   }
 
   // The value when it is of `type`; otherwise a failure naming where it sits.
-  const json::Value* expect(const json::Value* value, json::Value::Type type,
-                            const std::string& path) {
+  json::Value* expect(json::Value* value, json::Value::Type type, const std::string& path) {
     if (value == nullptr || value->type() == type) return value;
     fail(base::Error(path + ": expected " + std::string(json::describeType(type)) + ", found " +
                      std::string(json::describeType(value->type()))));
     return nullptr;
   }
 
-  const json::Value* typed(const json::Object& object, std::string_view key, json::Value::Type type,
-                           const std::string& path) {
+  json::Value* typed(json::Object& object, std::string_view key, json::Value::Type type,
+                     const std::string& path) {
     return expect(member(object, key), type, memberPath(path, key));
   }
 
-  std::string string(const json::Object& object, std::string_view key, const std::string& path) {
-    const json::Value* value = typed(object, key, json::Value::Type::string, path);
-    return value ? value->asString() : std::string();
+  std::string string(json::Object& object, std::string_view key, const std::string& path) {
+    json::Value* value = typed(object, key, json::Value::Type::string, path);
+    return value ? std::move(value->asString()) : std::string();
   }
 
-  double number(const json::Object& object, std::string_view key, const std::string& path) {
-    const json::Value* value = typed(object, key, json::Value::Type::number, path);
+  double number(json::Object& object, std::string_view key, const std::string& path) {
+    json::Value* value = typed(object, key, json::Value::Type::number, path);
     return value ? value->asNumber() : 0;
   }
 
-  bool boolean(const json::Object& object, std::string_view key, const std::string& path) {
-    const json::Value* value = typed(object, key, json::Value::Type::boolean, path);
+  bool boolean(json::Object& object, std::string_view key, const std::string& path) {
+    json::Value* value = typed(object, key, json::Value::Type::boolean, path);
     return value ? value->asBool() : false;
   }
 
-  json::Object map(const json::Object& object, std::string_view key, const std::string& path) {
-    const json::Value* value = typed(object, key, json::Value::Type::object, path);
-    return value ? value->asObject() : json::Object();
+  json::Object map(json::Object& object, std::string_view key, const std::string& path) {
+    json::Value* value = typed(object, key, json::Value::Type::object, path);
+    return value ? std::move(value->asObject()) : json::Object();
   }
 
   // A JSON null stands for "nothing" here too, like a missing member.
-  std::optional<json::Value> anyValue(const json::Object& object, std::string_view key) const {
-    const json::Value* value = member(object, key);
-    return value ? std::optional<json::Value>(*value) : std::nullopt;
+  std::optional<json::Value> anyValue(json::Object& object, std::string_view key) const {
+    json::Value* value = member(object, key);
+    return value ? std::optional<json::Value>(std::move(*value)) : std::nullopt;
   }
 
-  std::optional<std::int64_t> integer(const json::Object& object, std::string_view key,
+  std::optional<std::int64_t> integer(json::Object& object, std::string_view key,
                                       const std::string& path) {
-    const json::Value* value = typed(object, key, json::Value::Type::number, path);
+    json::Value* value = typed(object, key, json::Value::Type::number, path);
     if (value == nullptr) return std::nullopt;
     std::optional<std::int64_t> exact = value->asInt64();
     if (!exact) fail(base::Error(memberPath(path, key) + ": expected a 64-bit integer"));
     return exact;
   }
 
-  std::optional<Bytes> bytes(const json::Object& object, std::string_view key,
-                             const std::string& path) {
-    const json::Value* value = typed(object, key, json::Value::Type::string, path);
+  std::optional<Bytes> bytes(json::Object& object, std::string_view key, const std::string& path) {
+    json::Value* value = typed(object, key, json::Value::Type::string, path);
     if (value == nullptr) return std::nullopt;
     auto decoded = base::decodeBase64(value->asString());
     if (!decoded) {
@@ -128,11 +128,11 @@ class FieldReader {
 
   // The array's elements with their paths; empty when the member is missing or null.
   template <typename Element, typename ReadElement>
-  std::vector<Element> list(const json::Object& object, std::string_view key,
-                            const std::string& path, ReadElement readElement) {
+  std::vector<Element> list(json::Object& object, std::string_view key, const std::string& path,
+                            ReadElement readElement) {
     std::vector<Element> elements;
     const std::string listPath = memberPath(path, key);
-    const json::Value* value = expect(member(object, key), json::Value::Type::array, listPath);
+    json::Value* value = expect(member(object, key), json::Value::Type::array, listPath);
     if (value == nullptr) return elements;
     for (std::size_t i = 0; i < value->asArray().size() && !failed(); ++i) {
       elements.push_back(
@@ -141,38 +141,39 @@ class FieldReader {
     return elements;
   }
 
-  std::vector<std::string> strings(const json::Object& object, std::string_view key,
+  std::vector<std::string> strings(json::Object& object, std::string_view key,
                                    const std::string& path) {
-    return list<std::string>(
-        object, key, path, [this](const json::Value& v, const std::string& at) {
-          const json::Value* s = expect(v.isNull() ? nullptr : &v, json::Value::Type::string, at);
-          return s ? s->asString() : std::string();
-        });
+    return list<std::string>(object, key, path, [this](json::Value& v, const std::string& at) {
+      json::Value* s = expect(v.isNull() ? nullptr : &v, json::Value::Type::string, at);
+      return s ? std::move(s->asString()) : std::string();
+    });
   }
 
   static std::string memberPath(const std::string& path, std::string_view key) {
     return path.empty() ? std::string(key) : path + "." + std::string(key);
   }
 
+  // Stands for a null object; nothing is ever found in it, so nothing is moved out.
+  json::Object& emptyObject() { return empty_; }
+
  private:
   std::optional<base::Error> failure_;
+  json::Object empty_;
 };
 
 // The object at `value`, or an empty one for null (a null object reads as empty).
-const json::Object* objectAt(FieldReader& reader, const json::Value& value,
-                             const std::string& path) {
-  static const json::Object kEmpty;
-  if (value.isNull()) return &kEmpty;
-  const json::Value* object = reader.expect(&value, json::Value::Type::object, path);
+json::Object* objectAt(FieldReader& reader, json::Value& value, const std::string& path) {
+  if (value.isNull()) return &reader.emptyObject();
+  json::Value* object = reader.expect(&value, json::Value::Type::object, path);
   return object ? &object->asObject() : nullptr;
 }
 
-std::optional<Annotations> readAnnotations(FieldReader& reader, const json::Object& item,
+std::optional<Annotations> readAnnotations(FieldReader& reader, json::Object& item,
                                            const std::string& path) {
-  const json::Value* value = reader.typed(item, "annotations", json::Value::Type::object, path);
+  json::Value* value = reader.typed(item, "annotations", json::Value::Type::object, path);
   if (value == nullptr) return std::nullopt;
   const std::string at = FieldReader::memberPath(path, "annotations");
-  const json::Object& object = value->asObject();
+  json::Object& object = value->asObject();
   return Annotations{
       .audience = reader.strings(object, "audience", at),
       .lastModified = reader.string(object, "lastModified", at),
@@ -180,8 +181,8 @@ std::optional<Annotations> readAnnotations(FieldReader& reader, const json::Obje
   };
 }
 
-Icon readIcon(FieldReader& reader, const json::Value& value, const std::string& path) {
-  const json::Object* object = objectAt(reader, value, path);
+Icon readIcon(FieldReader& reader, json::Value& value, const std::string& path) {
+  json::Object* object = objectAt(reader, value, path);
   if (object == nullptr) return {};
   return Icon{
       .src = reader.string(*object, "src", path),
@@ -191,12 +192,12 @@ Icon readIcon(FieldReader& reader, const json::Value& value, const std::string& 
   };
 }
 
-std::optional<EmbeddedResource> readEmbeddedResource(FieldReader& reader, const json::Object& item,
+std::optional<EmbeddedResource> readEmbeddedResource(FieldReader& reader, json::Object& item,
                                                      const std::string& path) {
-  const json::Value* value = reader.typed(item, "resource", json::Value::Type::object, path);
+  json::Value* value = reader.typed(item, "resource", json::Value::Type::object, path);
   if (value == nullptr) return std::nullopt;
   const std::string at = FieldReader::memberPath(path, "resource");
-  const json::Object& object = value->asObject();
+  json::Object& object = value->asObject();
   return EmbeddedResource{
       .uri = reader.string(object, "uri", at),
       .mimeType = reader.string(object, "mimeType", at),
@@ -206,11 +207,11 @@ std::optional<EmbeddedResource> readEmbeddedResource(FieldReader& reader, const 
   };
 }
 
-ContentItem readContentItem(FieldReader& reader, const json::Value& value, const std::string& path,
+ContentItem readContentItem(FieldReader& reader, json::Value& value, const std::string& path,
                             bool nested);
 
 // The members that the item's kind names; every other member is ignored.
-void readKindFields(FieldReader& reader, const json::Object& object, const std::string& path,
+void readKindFields(FieldReader& reader, json::Object& object, const std::string& path,
                     ContentItem& item) {
   switch (item.kind) {
     case ContentKind::text:
@@ -228,10 +229,9 @@ void readKindFields(FieldReader& reader, const json::Object& object, const std::
       item.title = reader.string(object, "title", path);
       item.description = reader.string(object, "description", path);
       item.size = reader.integer(object, "size", path);
-      item.icons = reader.list<Icon>(object, "icons", path,
-                                     [&reader](const json::Value& v, const std::string& at) {
-                                       return readIcon(reader, v, at);
-                                     });
+      item.icons = reader.list<Icon>(
+          object, "icons", path,
+          [&reader](json::Value& v, const std::string& at) { return readIcon(reader, v, at); });
       break;
     case ContentKind::resource:
       item.resource = readEmbeddedResource(reader, object, path);
@@ -244,7 +244,7 @@ void readKindFields(FieldReader& reader, const json::Object& object, const std::
     case ContentKind::toolResult:
       item.toolUseId = reader.string(object, "toolUseId", path);
       item.content = reader.list<ContentItem>(
-          object, "content", path, [&reader](const json::Value& v, const std::string& at) {
+          object, "content", path, [&reader](json::Value& v, const std::string& at) {
             return readContentItem(reader, v, at, /*nested=*/true);
           });
       item.structuredContent = reader.anyValue(object, "structuredContent");
@@ -259,14 +259,14 @@ base::Error nestedContentError(base::Error error) {
   return base::wrap("tool_result nested content", std::move(error));
 }
 
-ContentItem readContentItem(FieldReader& reader, const json::Value& value, const std::string& path,
+ContentItem readContentItem(FieldReader& reader, json::Value& value, const std::string& path,
                             bool nested) {
   if (value.isNull()) {
     base::Error nil("nil content");
     reader.fail(nested ? nestedContentError(nil) : nil);
     return {};
   }
-  const json::Value* object = reader.expect(&value, json::Value::Type::object, path);
+  json::Value* object = reader.expect(&value, json::Value::Type::object, path);
   if (object == nullptr) return {};
   const std::string type = reader.string(object->asObject(), "type", path);
   if (reader.failed()) return {};
@@ -507,14 +507,14 @@ std::string spell(double nonFinite) {
 
 }  // namespace
 
-base::Result<ToolResult> readToolResult(const json::Value& result) {
+base::Result<ToolResult> readToolResult(json::Value&& result) {
   FieldReader reader;
-  const json::Object* object = objectAt(reader, result, "result");
+  json::Object* object = objectAt(reader, result, "result");
   if (object == nullptr) return std::unexpected(reader.failure());
   ToolResult read{
       .meta = reader.map(*object, "_meta", ""),
       .content = reader.list<ContentItem>(*object, "content", "",
-                                          [&reader](const json::Value& v, const std::string& at) {
+                                          [&reader](json::Value& v, const std::string& at) {
                                             return readContentItem(reader, v, at, /*nested=*/false);
                                           }),
       .structuredContent = reader.anyValue(*object, "structuredContent"),
@@ -522,6 +522,10 @@ base::Result<ToolResult> readToolResult(const json::Value& result) {
   };
   if (reader.failed()) return std::unexpected(reader.failure());
   return read;
+}
+
+base::Result<ToolResult> readToolResult(const json::Value& result) {
+  return readToolResult(json::Value(result));
 }
 
 base::Result<std::string> writeEnvelope(const ToolResult& result) {

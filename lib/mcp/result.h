@@ -86,6 +86,9 @@ struct ToolResult {
 // members give empty fields. Errors: a member of the wrong JSON kind, invalid base64
 // in "data" or "blob", "unrecognized content type \"video\"", "nil content",
 // "tool_result nested content: invalid content type \"tool_use\"".
+// The first form moves the strings and values out of `result` instead of copying
+// them, so that a large text is not held twice; the second reads a copy.
+base::Result<ToolResult> readToolResult(json::Value&& result);
 base::Result<ToolResult> readToolResult(const json::Value& result);
 
 // The whole result as an indented JSON document with "<", ">" and "&" escaped, and
