@@ -77,6 +77,28 @@ void appendQuotedRune(std::string& out, char32_t rune, std::string_view encoding
   }
 }
 
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The width of the white-space rune that ends `text`, or 0 when it ends otherwise.
+// Walking in from the end finds the rune a forward decoding would: every byte that is
+// not a continuation byte begins a rune of its own, valid or not, so the last such
+// byte within a rune's reach is where the final rune begins, and a white-space rune
+// never begins with a continuation byte. Decoding the whole text forward instead
+// would cost a pass over all of it, which for a long event-stream line is most of
+// the time spent reading it.
+std::size_t trailingSpaceWidth(std::string_view text) {
+  constexpr std::size_t kLongestRune = 4;
+  std::size_t start = text.size();
+  while (start > 0 && text.size() - start < kLongestRune) {
+    --start;
+    if (!isContinuationByte(text[start])) break;
+  }
+  if (start == text.size() || isContinuationByte(text[start])) return 0;
+  const DecodedRune d = decodeRune(text, start);
+  const bool endsHere = start + d.width == text.size();
+  return d.valid && endsHere && isSpace(d.rune) ? d.width : 0;
+}
+
 }  // namespace
 
 bool isSpace(char32_t rune) { return inRanges(unicode::whiteSpaceRanges(), rune); }
@@ -84,19 +106,16 @@ bool isSpace(char32_t rune) { return inRanges(unicode::whiteSpaceRanges(), rune)
 bool isPrint(char32_t rune) { return inRanges(unicode::printableRanges(), rune); }
 
 std::string_view trimSpace(std::string_view text) {
-  // One forward pass, so that decodeRune alone decides which bytes are invalid;
-  // walking backwards would need a second decoder for the same rules.
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedRune d = decodeRune(text, pos);
-    if (!d.valid || !isSpace(d.rune)) {
-      begin = std::min(begin, pos);
-      end = pos + d.width;
-    }
-    pos += d.width;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const DecodedRune d = decodeRune(text, begin);
+    if (!d.valid || !isSpace(d.rune)) break;
+    begin += d.width;
   }
-  if (begin >= end) return text.substr(0, 0);
+  if (begin == text.size()) return text.substr(0, 0);
+  std::size_t end = text.size();
+  while (const std::size_t width = trailingSpaceWidth(text.substr(begin, end - begin)))
+    end -= width;
   return text.substr(begin, end - begin);
 }
 

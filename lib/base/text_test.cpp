@@ -69,6 +69,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrimSpaceTest,
                                          // Invalid bytes are kept, even next to space.
                                          TrimCase{" \xff tok \xc2 ", "\xff tok \xc2"}));
 
+// The end is trimmed walking backwards; it must agree with a forward decoding about
+// where runes begin and which bytes are invalid.
+INSTANTIATE_TEST_SUITE_P(BytesAtTheEnd, TrimSpaceTest,
+                         testing::Values(TrimCase{"tok\x80", "tok\x80"},
+                                         TrimCase{"tok\xe3\x80", "tok\xe3\x80"},
+                                         TrimCase{"tok\xe3 ", "tok\xe3"},
+                                         TrimCase{"tok\u2028\u2029", "tok"},
+                                         TrimCase{"\x80\x80\x80\x80\u3000", "\x80\x80\x80\x80"},
+                                         TrimCase{"\xf0\x80\x80\x80 ", "\xf0\x80\x80\x80"}));
+
 TEST(FoldNameTest, MatchesNamesRegardlessOfCase) {
   const struct {
     std::string_view name;
