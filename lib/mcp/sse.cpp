@@ -49,8 +49,9 @@ base::Result<std::optional<Event>> EventReader::next() {
   PendingEvent pending;
   while (auto line = nextLine()) {
     if (line->empty()) {
-      if (pending.anyField) return std::move(pending.event);
-      continue;
+      if (!pending.anyField) continue;
+      dropUsedLines();
+      return std::move(pending.event);
     }
     const std::size_t colon = line->find(':');
     if (colon == std::string_view::npos) return std::unexpected(malformedLine(*line));
@@ -58,8 +59,16 @@ base::Result<std::optional<Event>> EventReader::next() {
   }
   // Only a stream that ended completes its last event; a broken one may have lost the
   // rest of it.
-  if (pending.anyField && !readError_) return std::move(pending.event);
-  return std::nullopt;
+  if (!pending.anyField || readError_) return std::nullopt;
+  dropUsedLines();
+  return std::move(pending.event);
+}
+
+void EventReader::dropUsedLines() {
+  if (lineStart_ != buffer_.size()) return;
+  std::string().swap(buffer_);  // unlike clear(), gives the memory back
+  lineStart_ = 0;
+  scanned_ = 0;
 }
 
 std::optional<std::string_view> EventReader::nextLine() {

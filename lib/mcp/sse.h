@@ -39,6 +39,10 @@ class EventReader {
   // of the stream. The view lives until the next call.
   std::optional<std::string_view> nextLine();
   bool fill();
+  // Frees the buffer when every line in it has been used. An event's data is a copy
+  // of its lines, so a long line would otherwise be held twice while the event is
+  // read.
+  void dropUsedLines();
 
   // Reads go to a chunk of their own, so that a trickling server costs a copy of what
   // it sent and not a buffer's growth per read.
