@@ -1,7 +1,9 @@
 // The text helpers on any bytes. toValidUtf8 must give valid UTF-8 and leave valid
 // text alone; quote must give a quoted string of printable characters and escapes
-// from which the original bytes can be recovered exactly; trimSpace must remove only
-// white space from the ends; foldName must give valid UTF-8 that folds to itself.
+// from which the original bytes can be recovered exactly; trimSpace must cut where a
+// forward decoding of the whole text says the white space ends; foldName must give
+// valid UTF-8 that folds to itself.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -95,20 +97,20 @@ std::optional<std::string> unquote(std::string_view quoted) {
   return out;
 }
 
-bool startsWithSpace(std::string_view text) {
-  if (text.empty()) return false;
-  const base::DecodedRune r = base::decodeRune(text, 0);
-  return r.valid && base::isSpace(r.rune);
-}
-
-bool endsWithSpace(std::string_view text) {
-  bool lastIsSpace = false;
+// Trimming as one forward decoding of the whole text sees it: from the first rune that
+// is not white space to the end of the last one. Slow, but plain enough to trust.
+std::string_view trimForward(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const base::DecodedRune r = base::decodeRune(text, pos);
-    lastIsSpace = r.valid && base::isSpace(r.rune);
+    if (!r.valid || !base::isSpace(r.rune)) {
+      begin = std::min(begin, pos);
+      end = pos + r.width;
+    }
     pos += r.width;
   }
-  return lastIsSpace;
+  return begin < end ? text.substr(begin, end - begin) : text.substr(0, 0);
 }
 
 }  // namespace
@@ -125,10 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(unquote(quoted) == std::string(text));
 
   const std::string_view trimmed = base::trimSpace(text);
-  FUZZ_CHECK(trimmed.empty() || (trimmed.data() >= text.data() &&
-                                 trimmed.data() + trimmed.size() <= text.data() + text.size()));
-  FUZZ_CHECK(!startsWithSpace(trimmed) && !endsWithSpace(trimmed));
-  FUZZ_CHECK(base::trimSpace(trimmed) == trimmed);
+  const std::string_view expected = trimForward(text);
+  FUZZ_CHECK(trimmed.size() == expected.size());
+  FUZZ_CHECK(trimmed.empty() || trimmed.data() == expected.data());
 
   const std::string folded = base::foldName(text);
   FUZZ_CHECK(fuzzcheck::isValidUtf8(folded));
