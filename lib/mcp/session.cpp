@@ -87,6 +87,13 @@ base::Result<std::string> readAll(http::Body& body, std::size_t announced) {
   }
 }
 
+// Takes the wire text by value, so that it is freed as soon as it is parsed: the
+// message holds everything that is needed of it, and a large answer would otherwise
+// be held twice while it is handled.
+base::Result<jsonrpc::Message> readMessageOf(std::string text) {
+  return jsonrpc::readMessage(text);
+}
+
 // Only unnamed events and those named "message" carry JSON-RPC messages.
 bool carriesMessage(const sse::Event& event) {
   return !event.data.empty() && (event.name.empty() || event.name == "message");
@@ -347,7 +354,7 @@ base::Result<json::Value> Session::readJsonAnswer(std::string_view summary, std:
     return std::unexpected(fail(
         base::Error(std::string(summary) + ": failed to read body: " + text.error().message())));
   }
-  auto message = jsonrpc::readMessage(*text);
+  auto message = readMessageOf(std::move(*text));
   if (!message) {
     return std::unexpected(fail(base::Error(
         std::string(summary) + ": failed to decode response: " + message.error().message())));
