@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 #include "lib/mcp/session.h"
@@ -25,6 +26,21 @@ bool hasControlCharacter(std::string_view text) {
 std::string endpointOf(std::string_view origin) {
   while (origin.ends_with('/')) origin.remove_suffix(1);
   return std::string(origin) + "/mcp";
+}
+
+// Hands `sink` the text items and the line feeds between them, in the order one
+// joined string would hold them: a line feed goes before an item only once some text
+// has come, so empty leading items add none. The pieces can then be written out
+// without first being joined into a copy of them all.
+template <typename Sink>
+void forEachTextPiece(const mcp::ToolResult& result, Sink sink) {
+  bool anyText = false;
+  for (const mcp::ContentItem& item : result.content) {
+    if (item.kind != mcp::ContentKind::text) continue;
+    if (anyText) sink(std::string_view("\n"));
+    sink(std::string_view(item.text));
+    anyText = anyText || !item.text.empty();
+  }
 }
 
 }  // namespace
@@ -84,11 +100,7 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
 
 std::string resultText(const mcp::ToolResult& result) {
   std::string text;
-  for (const mcp::ContentItem& item : result.content) {
-    if (item.kind != mcp::ContentKind::text) continue;
-    if (!text.empty()) text += '\n';
-    text += item.text;
-  }
+  forEachTextPiece(result, [&text](std::string_view piece) { text += piece; });
   return text;
 }
 
@@ -96,7 +108,9 @@ std::string resultText(const mcp::ToolResult& result) {
 // and the exit code still has to tell whether the tool succeeded.
 int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& result, bool json) {
   if (!json) {
-    (result.isError ? err : out) << resultText(result) << '\n';
+    std::ostream& stream = result.isError ? err : out;
+    forEachTextPiece(result, [&stream](std::string_view piece) { stream << piece; });
+    stream << '\n';
   } else {
     auto envelope = mcp::writeEnvelope(result);
     if (!envelope) {
