@@ -21,6 +21,7 @@
 #include "lib/base/utf8.h"
 #include "lib/json/json.h"
 #include "tests/cmd/fake_service.h"
+#include "tests/cmd/program_test_util.h"
 #include "tests/support/fake_server.h"
 
 namespace brindlecove {
@@ -35,12 +36,6 @@ using namespace std::chrono_literals;
 // only the silent service meets a deadline.
 constexpr std::chrono::milliseconds kPatient = 600s;
 constexpr std::chrono::milliseconds kShort = 200ms;
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int code = -1;
-};
 
 // `about` with a token, and with --json when `json` is set, against the service at
 // `origin`; standard output goes to `out`.

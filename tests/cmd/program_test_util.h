@@ -10,6 +10,13 @@
 
 namespace brindlecove {
 
+// What one run wrote to each stream, and its exit code.
+struct Outcome {
+  std::string out;
+  std::string err;
+  int code = -1;
+};
+
 // The exact bytes of tests/golden/<name>.
 inline std::string readGolden(const std::string& name) {
   std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);

@@ -21,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int code;
-};
-
 struct RunCase {
   std::vector<std::string> args;
   Outcome expected;

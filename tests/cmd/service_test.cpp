@@ -15,6 +15,7 @@
 
 #include "cmd/main.h"
 #include "tests/cmd/fake_service.h"
+#include "tests/cmd/program_test_util.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,12 +23,6 @@ namespace brindlecove {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int code;
-};
 
 constexpr std::string_view kTwoLines =
     R"({"content":[{"type":"text","text":"Brindle <Cove>"},{"type":"text","text":"second"}],)"
