@@ -39,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "lib/http/http.h"
+
 namespace {
 
 constexpr std::string_view kEndpoint = "/mcp";
@@ -238,24 +240,9 @@ class Connection {
   std::string buffer_;
 };
 
-std::string_view reasonOf(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 202:
-      return "Accepted";
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    default:
-      return "Method Not Allowed";
-  }
-}
-
 std::string statusHead(int status, std::string_view fields) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
-  head += reasonOf(status);
+  head += http::reasonPhrase(status);
   head += "\r\n";
   head += fields;
   head += "\r\n";

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/http/http.h"
+
 namespace testsupport {
 
 namespace detail {
@@ -62,61 +64,6 @@ const std::string* findHeader(const HeaderFields& headers, std::string_view name
 bool headerIs(const HeaderFields& headers, std::string_view name, std::string_view value) {
   const std::string* found = findHeader(headers, name);
   return found != nullptr && equalsIgnoringCase(*found, value);
-}
-
-std::string_view standardReason(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 409:
-      return "Conflict";
-    case 415:
-      return "Unsupported Media Type";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
 }
 
 // RFC 9110 forbids a Content-Length on these.
@@ -301,18 +248,18 @@ bool Responder::respond(int status, std::string_view reason, const HeaderFields&
 }
 
 bool Responder::respond(int status, const HeaderFields& headers, std::string_view body) {
-  return respond(status, standardReason(status), headers, body);
+  return respond(status, http::reasonPhrase(status), headers, body);
 }
 
 bool Responder::startChunked(int status, const HeaderFields& headers) {
   mode_ = Mode::chunked;
   return send(
-      statusHead(status, standardReason(status), headers, {{"Transfer-Encoding", "chunked"}}));
+      statusHead(status, http::reasonPhrase(status), headers, {{"Transfer-Encoding", "chunked"}}));
 }
 
 bool Responder::startCloseDelimited(int status, const HeaderFields& headers) {
   mode_ = Mode::closeDelimited;
-  return send(statusHead(status, standardReason(status), headers, {{"Connection", "close"}}));
+  return send(statusHead(status, http::reasonPhrase(status), headers, {{"Connection", "close"}}));
 }
 
 bool Responder::write(std::string_view data) {
