@@ -4,7 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "lib/base/text.h"
 #include "lib/http/ascii.h"
+#include "lib/http/request_check.h"
 #include "lib/http/url.h"
 
 namespace http {
@@ -169,6 +171,21 @@ constexpr auto kPhrases = std::to_array<StatusPhrase>({
 });
 
 }  // namespace
+
+std::string mediaType(const Headers& headers) {
+  const std::string* value = headers.get("Content-Type");
+  if (value == nullptr) return "";
+  std::string_view type = *value;
+  type = base::trimSpace(type.substr(0, type.find(';')));
+  const std::size_t slash = type.find('/');
+  if (slash == std::string_view::npos || !detail::isToken(type.substr(0, slash)) ||
+      !detail::isToken(type.substr(slash + 1))) {
+    return "";
+  }
+  std::string lower(type);
+  std::transform(lower.begin(), lower.end(), lower.begin(), detail::lowerAscii);
+  return lower;
+}
 
 std::string_view reasonPhrase(int status) {
   const auto it =

@@ -109,6 +109,10 @@ class Client {
   Transport& transport_;
 };
 
+// The media type of "Content-Type" in lower case without its parameters, such as
+// "text/event-stream"; "" when the field is missing or holds no type/subtype.
+std::string mediaType(const Headers& headers);
+
 // The registered reason phrase of a status ("Not Found"), or "" when it has none.
 std::string_view reasonPhrase(int status);
 

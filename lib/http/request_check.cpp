@@ -15,10 +15,6 @@ bool isTokenChar(char c) {
          (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
-bool isToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
 bool isValidFieldValue(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -27,6 +23,10 @@ bool isValidFieldValue(std::string_view value) {
 }
 
 }  // namespace
+
+bool isToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
 
 base::Status checkRequest(const Request& request) {
   if (!isToken(request.method)) {

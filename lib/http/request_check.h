@@ -15,6 +15,9 @@ namespace http::detail {
 // be a credential.
 base::Status checkRequest(const Request& request);
 
+// Whether `text` is an RFC 9110 token: methods, field names, media types and subtypes.
+bool isToken(std::string_view text);
+
 // Content-Length and Transfer-Encoding: the body's framing is the transport's own
 // business, and a caller's value could disagree with the bytes sent and desynchronise
 // the connection. Transports leave these fields of a request out.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <system_error>
 #include <thread>
@@ -30,32 +29,6 @@ std::string summaryOf(std::string_view method) { return "sending " + base::quote
 // Statuses that say "not now" rather than "never": the session stays usable.
 bool isTransient(int status) {
   return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
-}
-
-bool isTokenChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool isToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
-// The media type of "Content-Type" in lower case without parameters; empty when the
-// header is missing or holds no type/subtype.
-std::string mediaTypeOf(const http::Headers& headers) {
-  const std::string* value = headers.get("Content-Type");
-  if (value == nullptr) return "";
-  std::string_view type = *value;
-  type = base::trimSpace(type.substr(0, type.find(';')));
-  const std::size_t slash = type.find('/');
-  if (slash == std::string_view::npos || !isToken(type.substr(0, slash)) ||
-      !isToken(type.substr(slash + 1))) {
-    return "";
-  }
-  std::string lower(type);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
 }
 
 // The body's size as "Content-Length" announces it, or 0 when it says none. Only a hint
@@ -331,7 +304,7 @@ base::Status Session::adoptSessionId(const http::Headers& headers) {
 base::Result<json::Value> Session::awaitAnswer(std::string_view method, std::int64_t id,
                                                http::Response& response) {
   const std::string summary = summaryOf(method);
-  const std::string mediaType = mediaTypeOf(response.headers);
+  const std::string mediaType = http::mediaType(response.headers);
   // After the answer, the rest of an event stream is of no use; closing it costs the
   // connection, which is acceptable for the few requests of a session.
   struct CloseOnExit {
