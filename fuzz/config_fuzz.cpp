@@ -2,7 +2,6 @@
 // directory of its own. A token it gives must be trimmed valid UTF-8 that survives
 // saveConfigToken and a second read, as a login followed by a command would; a file
 // it refuses must be reported with its path and the hint to log out.
-#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "fuzz/check.h"
 #include "lib/base/env.h"
 #include "lib/base/text.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,19 +31,14 @@ fs::path scratchParent() {
 class ScratchHome {
  public:
   ScratchHome() {
-    std::string pattern = (scratchParent() / "config_fuzz.XXXXXX").string();
-    FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-    home_ = pattern;
-    fs::create_directories(home_ / ".config" / "brindlecove");
-    env_.set("HOME", home_.string());
-  }
-  ~ScratchHome() {
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
+    fs::create_directories(loginDir());
+    env_.set("HOME", home_.path().string());
   }
 
   const base::Environment& env() const { return env_; }
-  std::string file() const { return (home_ / ".config" / "brindlecove" / "config.json").string(); }
+  std::string file() const { return (loginDir() / "config.json").string(); }
+
+  fs::path loginDir() const { return home_.path() / ".config" / "brindlecove"; }
 
   void write(std::string_view content) const {
     std::ofstream out(file(), std::ios::binary | std::ios::trunc);
@@ -52,7 +47,7 @@ class ScratchHome {
   }
 
  private:
-  fs::path home_;
+  testsupport::TempDir home_{"config_fuzz", scratchParent()};
   base::Environment env_;
 };
 

@@ -6,12 +6,10 @@
 // deadline bounds a call should anything ever listen there. The home directory is a
 // scratch one: logout can only remove a file in it, and login never saves, since its
 // token check cannot succeed.
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,28 +18,20 @@
 #include "cmd/main.h"
 #include "fuzz/check.h"
 #include "lib/base/env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class ScratchHome {
  public:
   ScratchHome() {
-    std::string pattern = (fs::temp_directory_path() / "run_fuzz.XXXXXX").string();
-    FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-    home_ = pattern;
-    env_.set("HOME", home_.string());
+    env_.set("HOME", home_.path().string());
     env_.set("BRINDLECOVE_URL", "http://127.0.0.1:1");
-  }
-  ~ScratchHome() {
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
   }
   const base::Environment& env() const { return env_; }
 
  private:
-  fs::path home_;
+  testsupport::TempDir home_{"run_fuzz"};
   base::Environment env_;
 };
 
