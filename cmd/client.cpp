@@ -122,4 +122,44 @@ int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& res
   return result.isError ? 1 : 0;
 }
 
+bool spinnerWanted(bool errorIsTerminal, const base::Environment& env) {
+  return errorIsTerminal && env.get("TERM").value_or("") != "dumb";
+}
+
+namespace {
+
+constexpr std::string_view kSpinnerFrames = "|/-\\";
+
+}  // namespace
+
+Spinner::Spinner(std::ostream& err, std::string label, bool enabled, Timing timing)
+    : err_(err), label_(std::move(label)), timing_(timing) {
+  if (enabled) thread_ = std::thread([this] { draw(); });
+}
+
+Spinner::~Spinner() { stop(); }
+
+void Spinner::draw() {
+  std::unique_lock lock(mutex_);
+  if (wake_.wait_for(lock, timing_.delay, [this] { return stopping_; })) return;
+  // One frame character, a space and the label, always from the start of the line:
+  // erasing it is a carriage return, as many spaces and another carriage return.
+  const std::string blank = "\r" + std::string(2 + label_.size(), ' ') + "\r";
+  for (std::size_t i = 0; !stopping_; ++i) {
+    err_ << '\r' << kSpinnerFrames[i % kSpinnerFrames.size()] << ' ' << label_ << std::flush;
+    ++frames_;
+    wake_.wait_for(lock, timing_.frameInterval, [this] { return stopping_; });
+  }
+  err_ << blank << std::flush;
+}
+
+void Spinner::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace brindlecove

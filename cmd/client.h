@@ -2,10 +2,14 @@
 // printing the tool's result.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "lib/base/env.h"
 #include "lib/base/error.h"
@@ -50,5 +54,46 @@ std::string resultText(const mcp::ToolResult& result);
 // Writes the result (its text, or with `json` the whole envelope) and returns the exit
 // code: 1 when the tool flagged an error, else 0.
 int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& result, bool json);
+
+// Whether a spinner may be drawn on standard error: only on a terminal that is not a
+// dumb one. Pipes, files and agents see exactly what the program writes otherwise.
+bool spinnerWanted(bool errorIsTerminal, const base::Environment& env);
+
+// A small progress indicator for a call that has not finished after `delay`: a frame
+// and the label, redrawn in place on one line of `err`. stop() (or destruction) erases
+// the line completely, so whatever is printed afterwards starts on a clean line. It uses
+// no colour. A disabled spinner writes nothing at all.
+//
+// It draws from a thread of its own while the caller is blocked in the call; nothing
+// else may write to `err` until stop() has returned.
+class Spinner {
+ public:
+  struct Timing {
+    std::chrono::milliseconds delay{1000};  // nothing is shown for calls quicker than this
+    std::chrono::milliseconds frameInterval{120};
+  };
+
+  Spinner(std::ostream& err, std::string label, bool enabled, Timing timing);
+  Spinner(const Spinner&) = delete;
+  Spinner& operator=(const Spinner&) = delete;
+  ~Spinner();
+
+  // Stops drawing and erases what was drawn. Safe to call more than once.
+  void stop();
+  // How many frames have been drawn so far.
+  int framesDrawn() const { return frames_.load(); }
+
+ private:
+  void draw();
+
+  std::ostream& err_;
+  const std::string label_;
+  const Timing timing_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::atomic<int> frames_{0};
+  std::thread thread_;
+};
 
 }  // namespace brindlecove

@@ -1,11 +1,14 @@
 #include "cmd/main.h"
 
+#include <istream>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
 #include "cmd/client.h"
 #include "cmd/commands.h"
 #include "cmd/config.h"
+#include "lib/base/terminal.h"
 #include "lib/base/text.h"
 #include "lib/flag/flag.h"
 
@@ -16,10 +19,23 @@ namespace {
 constexpr std::string_view cliVersion = BRINDLECOVE_VERSION;
 
 // The values of the flags that come before the command word.
-struct globalFlags {
+struct globalValues {
   std::string token;
   bool json = false;
 };
+
+constexpr globalFlagDef kTokenFlag = {
+    "token",
+    "publisher token (ap_... or bc_...); overrides BRINDLECOVE_TOKEN and the login config file",
+    false};
+constexpr globalFlagDef kJsonFlag = {
+    "json", "print the full MCP result envelope as JSON instead of just the text content", true};
+constexpr globalFlagDef kGlobalFlags[] = {kTokenFlag, kJsonFlag};
+
+// What a user types in place of the token to have `login` read it from standard input.
+constexpr std::string_view kTokenFromInput = "-";
+constexpr std::string_view kTokenPrompt = "Paste your token: ";
+constexpr std::string_view kLoginUsage = "usage: brindlecove login <token>\n";
 
 using builtinHandler = int (*)(const Context&, std::span<const std::string>, std::ostream&,
                                std::ostream&);
@@ -59,11 +75,39 @@ CallOptions callOptions(const Context& ctx) {
   return CallOptions{.deadline = ctx.callDeadline, .environment = &ctx.env};
 }
 
+// callTool with a spinner labelled `label` on a terminal while the call runs. The
+// spinner is gone again when this returns, before anything else is printed.
+base::Result<mcp::ToolResult> callWithSpinner(const Context& ctx, std::ostream& err,
+                                              const std::string& label, std::string_view token,
+                                              std::string_view tool,
+                                              const json::Object& arguments) {
+  Spinner spinner(err, label, spinnerWanted(ctx.errorIsTerminal, ctx.env),
+                  Spinner::Timing{.delay = ctx.spinnerDelay});
+  return callTool(callOptions(ctx), baseURL(ctx.env), token, tool, arguments);
+}
+
+// The first line of standard input, for `login -`. On a terminal the user is asked for
+// it on standard error, and what they type or paste is not shown.
+base::Result<std::string> readTokenFromInput(const Context& ctx, std::ostream& err) {
+  std::optional<base::EchoOff> hidden;
+  if (ctx.inputIsTerminal) {
+    err << kTokenPrompt << std::flush;
+    auto echoOff = base::EchoOff::begin();
+    if (!echoOff) return std::unexpected(base::wrap("read token", echoOff.error()));
+    hidden.emplace(std::move(*echoOff));
+  }
+  std::string line;
+  if (ctx.in != nullptr) std::getline(*ctx.in, line);
+  // The Enter that ended the line was not echoed either.
+  if (hidden) err << "\n" << std::flush;
+  return line;
+}
+
 // Flags, then token resolution, then token presence, then the call: a flag error is
 // reported even when no token is available, and nothing touches the network before
 // all of them pass.
 int runCommand(const Context& ctx, const command& cmd, std::span<const std::string> args,
-               const globalFlags& global, std::ostream& out, std::ostream& err) {
+               const globalValues& global, std::ostream& out, std::ostream& err) {
   auto arguments = cmd.parseFlags(args);
   if (!arguments) {
     if (arguments.error().kind() == base::ErrorKind::helpRequested) {
@@ -87,7 +131,7 @@ int runCommand(const Context& ctx, const command& cmd, std::span<const std::stri
     return 2;
   }
 
-  auto result = callTool(callOptions(ctx), baseURL(ctx.env), *token, cmd.tool, *arguments);
+  auto result = callWithSpinner(ctx, err, cmd.name, *token, cmd.tool, *arguments);
   if (!result) {
     err << cmd.name << ": " << result.error().message() << "\n";
     return 1;
@@ -97,15 +141,20 @@ int runCommand(const Context& ctx, const command& cmd, std::span<const std::stri
 
 }  // namespace
 
+std::span<const globalFlagDef> globalFlags() { return kGlobalFlags; }
+
+std::vector<std::string_view> builtinNames() {
+  std::vector<std::string_view> names;
+  for (const builtin& b : kBuiltins) names.push_back(b.name);
+  return names;
+}
+
 int run(const Context& ctx, std::span<const std::string> args, std::ostream& out,
         std::ostream& err) {
-  globalFlags global;
+  globalValues global;
   flag::FlagSet set("brindlecove", &err);
-  set.stringVar(&global.token, "token",
-                "publisher token (ap_... or bc_...); overrides BRINDLECOVE_TOKEN and the login "
-                "config file");
-  set.boolVar(&global.json, "json",
-              "print the full MCP result envelope as JSON instead of just the text content");
+  set.stringVar(&global.token, std::string(kTokenFlag.name), std::string(kTokenFlag.desc));
+  set.boolVar(&global.json, std::string(kJsonFlag.name), std::string(kJsonFlag.desc));
   set.setUsage([&err] { err << helpText; });
   if (!set.parse(args)) return 2;
 
@@ -138,14 +187,28 @@ int cmdLogin(const Context& ctx, std::span<const std::string> args, std::ostream
   flag::FlagSet set("login", &err);
   if (!set.parse(args)) return 2;
   const std::span<const std::string> rest = set.args();
-  if (rest.size() != 1 || base::trimSpace(rest[0]).empty()) {
-    err << "usage: brindlecove login <token>\n";
+  if (rest.size() != 1) {
+    err << kLoginUsage;
     return 2;
   }
-  const std::string token(base::trimSpace(rest[0]));
+  std::string given = rest[0];
+  // "-" keeps the token out of the shell's history and the process list.
+  if (given == kTokenFromInput) {
+    auto typed = readTokenFromInput(ctx, err);
+    if (!typed) {
+      err << "login: " << typed.error().message() << "\n";
+      return 1;
+    }
+    given = std::move(*typed);
+  }
+  const std::string token(base::trimSpace(given));
+  if (token.empty()) {
+    err << kLoginUsage;
+    return 2;
+  }
 
   // The token is checked with a call that needs one and changes nothing.
-  auto result = callTool(callOptions(ctx), baseURL(ctx.env), token, "checklist", json::Object{});
+  auto result = callWithSpinner(ctx, err, "login", token, "checklist", json::Object{});
   if (!result) {
     err << "login: could not reach the server: " << result.error().message() << "\n";
     return 1;

@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/base/env.h"
 
@@ -16,7 +18,27 @@ struct Context {
   const base::Environment& env;
   // How long one tool call may take, connecting and calling together.
   std::chrono::milliseconds callDeadline{120000};
+  // Standard input, read only by `login -`; nullptr stands for an empty input.
+  std::istream* in = nullptr;
+  // Whether standard input and standard error are terminals: `login -` then prompts
+  // with echo off, and a long call shows a spinner.
+  bool inputIsTerminal = false;
+  bool errorIsTerminal = false;
+  // How long a call runs before the spinner appears.
+  std::chrono::milliseconds spinnerDelay{1000};
 };
+
+// A flag given before the command word.
+struct globalFlagDef {
+  std::string_view name;
+  std::string_view desc;
+  bool boolean;
+};
+// The global flags, in the order they are defined.
+std::span<const globalFlagDef> globalFlags();
+
+// The words of the built-in commands, answered before the catalogue is consulted.
+std::vector<std::string_view> builtinNames();
 
 // Runs one command line (the arguments after the program name) and returns the
 // process exit code: 0 success, 1 the work failed, 2 a usage error.

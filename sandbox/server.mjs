@@ -3,7 +3,7 @@
 // endpoint (/mcp, streamable HTTP) built with the official MCP TypeScript SDK.
 //
 //   node sandbox/server.mjs [--port N] [--stateless] [--json-response]
-//                           [--server-requests] [--record] [--today YYYY-MM-DD]
+//                           [--server-requests] [--record] [--today YYYY-MM-DD] [--delay-ms N]
 //
 // Prints "listening on http://127.0.0.1:PORT" on standard output once it accepts connections.
 // README.md describes the options, the seeded tokens and the test hooks.
@@ -25,10 +25,10 @@ import { z } from 'zod';
 import { Service, tools, tokenTools } from './service.mjs';
 
 const usage =
-  'usage: node sandbox/server.mjs [--port N] [--stateless] [--json-response] [--server-requests] [--record] [--today YYYY-MM-DD]';
+  'usage: node sandbox/server.mjs [--port N] [--stateless] [--json-response] [--server-requests] [--record] [--today YYYY-MM-DD] [--delay-ms N]';
 
 export function parseOptions(argv) {
-  const opts = { port: 0, stateless: false, jsonResponse: false, serverRequests: false, record: false, today: undefined };
+  const opts = { port: 0, stateless: false, jsonResponse: false, serverRequests: false, record: false, today: undefined, delayMs: 0 };
   for (let i = 0; i < argv.length; i++) {
     const [name, attached] = argv[i].split(/=(.*)/s, 2);
     const value = () => {
@@ -58,6 +58,12 @@ export function parseOptions(argv) {
       case '--today':
         opts.today = value();
         break;
+      case '--delay-ms': {
+        const v = value();
+        if (!/^\d+$/.test(v)) throw new Error(`--delay-ms must be a number of milliseconds, got ${JSON.stringify(v)}`);
+        opts.delayMs = +v;
+        break;
+      }
       case '-h':
       case '--help':
         throw new Error(usage);
@@ -150,6 +156,8 @@ function createMcpServer(service, opts) {
   for (const tool of tools) {
     server.registerTool(tool.name, { description: tool.description, inputSchema: inputSchemaFor(tool) }, async (args, extra) => {
       const token = extra.authInfo?.token ?? '';
+      // A slow service, for what the client shows while it waits.
+      if (opts.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, opts.delayMs));
       const trigger = tool.name === 'ask' && typeof args.question === 'string' ? triggers[args.question.trim().toLowerCase()] : undefined;
       const methods = trigger ?? (opts.serverRequests ? ['ping', 'roots/list'] : undefined);
       let lines;

@@ -199,6 +199,7 @@ TEST_F(RunTest, LoginAndLogoutUsageErrors) {
       {{"login", "a", "b"}, {"", loginUsage, 2}},
       {{"login", " \t "}, {"", loginUsage, 2}},
       {{"login", ""}, {"", loginUsage, 2}},
+      {{"login", "-"}, {"", loginUsage, 2}},  // standard input empty
       {{"login", "--", "-tok", "more"}, {"", loginUsage, 2}},
       {{"--token", "t", "login"}, {"", loginUsage, 2}},
       {{"login", "--json", "tok"},

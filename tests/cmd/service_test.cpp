@@ -170,6 +170,20 @@ TEST_F(ServiceTest, LoginSavesAnAcceptedToken) {
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"checklist","arguments":{}}})");
 }
 
+TEST_F(ServiceTest, LoginDashTakesTheFirstLineOfStandardInput) {
+  fakeservice::answerSession(server_, R"({"content":[]})");
+  std::istringstream in(" \tap_piped \r\nap_second\n");
+  std::ostringstream out, err;
+
+  const int code = run(Context{.env = env_, .in = &in}, {{"login", "-"}}, out, err);
+
+  EXPECT_EQ(out.str(), "token validated and saved to " + configFile().string() + "\n");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(configContent(), "{\"token\":\"ap_piped\"}\n");
+  EXPECT_EQ(toolCall().header("Authorization"), "Bearer ap_piped");
+}
+
 TEST_F(ServiceTest, LoginKeepsTheOldTokenWhenTheServiceRejectsTheNew) {
   writeConfig(R"({"token":"ap_old"})");
   fakeservice::answerSession(

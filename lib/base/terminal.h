@@ -1,0 +1,37 @@
+// The few things the program asks of the terminal: whether a standard stream is one,
+// and typing a secret without it showing. One implementation per platform
+// (terminal_posix.cpp here; a console one belongs in a file of its own).
+#pragma once
+
+#include <memory>
+
+#include "lib/base/error.h"
+
+namespace base {
+
+enum class StdStream { input, output, error };
+
+// Whether the standard stream is attached to a terminal (a console on Windows).
+bool isTerminal(StdStream stream);
+
+// While an EchoOff lives, what is typed on the terminal at standard input is not shown.
+// The terminal's earlier mode comes back when it is destroyed, and also when the
+// process is ended by an interrupt, quit, hang-up or termination signal meanwhile, so
+// that a Ctrl-C at a password prompt does not leave the shell without echo.
+class EchoOff {
+ public:
+  // Errors: "standard input is not a terminal"; the system's reason for a failure to
+  // read or change the terminal's mode.
+  static Result<EchoOff> begin();
+
+  EchoOff(EchoOff&&) noexcept;
+  EchoOff& operator=(EchoOff&&) = delete;
+  ~EchoOff();
+
+ private:
+  struct Saved;
+  explicit EchoOff(std::unique_ptr<Saved> saved);
+  std::unique_ptr<Saved> saved_;  // null once moved from
+};
+
+}  // namespace base
