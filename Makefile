@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build sandbox demo test test-asan bench fuzz install format clean
+.PHONY: all setup build sandbox demo test test-asan bench fuzz install package format clean
 
 all: build
 
@@ -52,6 +52,10 @@ fuzz:
 
 install: build
 	cmake --install $(BUILD)
+
+# The Debian package, as $(BUILD)/brindlecove_<version>_<arch>.deb.
+package: build
+	cmake --build $(BUILD) --target package
 
 format:
 	git ls-files '*.cpp' '*.h' | grep -v unicode_tables | xargs clang-format -i

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""The program at a terminal, against the sandbox service: `login -` with a pipe and at a
+pseudo-terminal (a prompt on standard error, echo off, nothing of the token on the screen,
+the terminal's mode restored, also after Ctrl-C), and the progress spinner of a slow call
+(shown on a terminal, gone from what the terminal shows afterwards; never on a pipe or a
+dumb terminal).
+
+    terminal_test.py --binary PATH --sandbox DIR
+"""
+import argparse
+import os
+import pty
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+ARGS = None
+DEMO_TOKEN = "bc_sandbox_demo"
+# Generous: the machine running the tests may be busy.
+PATIENCE = 60
+
+
+class Sandbox:
+    def __init__(self, *options):
+        self.process = subprocess.Popen(
+            ["node", os.path.join(ARGS.sandbox, "server.mjs"), "--port", "0", *options],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("listening on "):
+            raise RuntimeError(f"sandbox did not start: {line!r}")
+        self.url = line.split()[-1]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def environment(home, url, **extra):
+    env = {"PATH": os.environ["PATH"], "HOME": home, "BRINDLECOVE_URL": url, "TERM": "xterm"}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    env.update(extra)
+    return env
+
+
+def read_available(fd, until, deadline):
+    """Reads from fd until until(data) holds, the other side closes, or the deadline passes."""
+    data = b""
+    while time.monotonic() < deadline and not until(data):
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # EIO: every slave descriptor is closed
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+class Terminal:
+    """A pseudo-terminal on the program's standard error (and, if asked, standard input);
+    standard output stays a pipe, so that the screen shows only what went to stderr."""
+
+    def __init__(self, args, env, with_input):
+        self.master, self.slave = os.openpty()
+        self.process = subprocess.Popen(
+            [ARGS.binary, *args], env=env,
+            stdin=self.slave if with_input else subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=self.slave, start_new_session=True)
+        self.screen = b""
+
+    def echo_on(self):
+        return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
+
+    def read_until(self, text):
+        self.screen += read_available(self.master, lambda d: text in self.screen + d,
+                                      time.monotonic() + PATIENCE)
+        return text in self.screen
+
+    def finish(self):
+        out, _ = self.process.communicate(timeout=PATIENCE)
+        os.close(self.slave)
+        self.screen += read_available(self.master, lambda d: False, time.monotonic() + 5)
+        os.close(self.master)
+        return out.decode(), self.process.returncode
+
+
+def final_screen(data):
+    """What a terminal shows after the bytes: carriage return, line feed, backspace and
+    erase-to-end-of-line understood; any other escape sequence fails the test."""
+    lines, row, col = [[]], 0, 0
+    text = data.decode()
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "\r":
+            col = 0
+        elif c == "\n":
+            row += 1
+            col = 0
+            if row == len(lines):
+                lines.append([])
+        elif c == "\b":
+            col = max(0, col - 1)
+        elif text.startswith("\x1b[K", i):
+            del lines[row][col:]
+            i += 3
+            continue
+        elif c == "\x1b":
+            raise AssertionError(f"unexpected escape sequence {text[i:i + 8]!r}")
+        else:
+            line = lines[row]
+            line.extend(" " * (col - len(line) + 1))
+            line[col] = c
+            col += 1
+        i += 1
+    return "\n".join("".join(line).rstrip() for line in lines).rstrip()
+
+
+class LoginFromInput(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = Sandbox()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sandbox.stop()
+
+    def setUp(self):
+        self.home = tempfile.TemporaryDirectory()
+        self.config = os.path.join(self.home.name, ".config", "brindlecove", "config.json")
+
+    def tearDown(self):
+        self.home.cleanup()
+
+    def saved(self):
+        with open(self.config) as f:
+            return f.read()
+
+    def test_reads_the_first_line_of_a_pipe_trimmed(self):
+        run = subprocess.run([ARGS.binary, "login", "-"],
+                             input=f"  {DEMO_TOKEN} \t\nsecond line\n", capture_output=True,
+                             text=True, env=environment(self.home.name, self.sandbox.url),
+                             timeout=PATIENCE)
+        self.assertEqual((run.returncode, run.stdout, run.stderr),
+                         (0, f"token validated and saved to {self.config}\n", ""))
+        self.assertEqual(self.saved(), '{"token":"%s"}\n' % DEMO_TOKEN)
+
+    def test_an_empty_pipe_is_a_usage_error(self):
+        run = subprocess.run([ARGS.binary, "login", "-"], input=" \n", capture_output=True,
+                             text=True, env=environment(self.home.name, self.sandbox.url),
+                             timeout=PATIENCE)
+        self.assertEqual((run.returncode, run.stdout, run.stderr),
+                         (2, "", "usage: brindlecove login <token>\n"))
+        self.assertFalse(os.path.exists(self.config))
+
+    def test_prompts_at_a_terminal_without_echo(self):
+        term = Terminal(["login", "-"], environment(self.home.name, self.sandbox.url),
+                        with_input=True)
+        self.assertTrue(term.read_until(b"Paste your token: "), term.screen)
+        deadline = time.monotonic() + PATIENCE
+        while term.echo_on() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(term.echo_on(), "echo still on at the prompt")
+        os.write(term.master, f"{DEMO_TOKEN}\n".encode())
+        out, code = term.finish()
+        self.assertEqual((code, out), (0, f"token validated and saved to {self.config}\n"))
+        self.assertEqual(term.screen, b"Paste your token: \r\n")
+        self.assertNotIn(DEMO_TOKEN.encode(), term.screen)
+        self.assertEqual(self.saved(), '{"token":"%s"}\n' % DEMO_TOKEN)
+
+    def test_ctrl_c_at_the_prompt_restores_echo(self):
+        term = Terminal(["login", "-"], environment(self.home.name, self.sandbox.url),
+                        with_input=True)
+        self.assertTrue(term.read_until(b"Paste your token: "), term.screen)
+        deadline = time.monotonic() + PATIENCE
+        while term.echo_on() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        term.process.send_signal(signal.SIGINT)
+        term.process.wait(timeout=PATIENCE)
+        self.assertEqual(term.process.returncode, -signal.SIGINT)
+        self.assertTrue(term.echo_on(), "echo left off after Ctrl-C")
+        term.finish()
+        self.assertFalse(os.path.exists(self.config))
+
+
+class Spinner(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Long enough after the spinner's one-second delay for frames to be drawn.
+        cls.sandbox = Sandbox("--delay-ms", "4000")
+        cls.home = tempfile.TemporaryDirectory()
+        cls.quiet = subprocess.run([ARGS.binary, "about"], capture_output=True,
+                                   env=environment(cls.home.name, cls.sandbox.url),
+                                   timeout=PATIENCE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sandbox.stop()
+        cls.home.cleanup()
+
+    def test_absent_when_stderr_is_a_pipe(self):
+        self.assertEqual((self.quiet.returncode, self.quiet.stderr), (0, b""))
+        self.assertTrue(self.quiet.stdout.startswith(b"Brindle Cove"), self.quiet.stdout[:80])
+
+    def test_shown_at_a_terminal_and_gone_afterwards(self):
+        term = Terminal(["about"], environment(self.home.name, self.sandbox.url),
+                        with_input=False)
+        out, code = term.finish()
+        self.assertEqual((code, out.encode()), (0, self.quiet.stdout))
+        self.assertIn(b" about", term.screen)
+        self.assertEqual(final_screen(term.screen), "", term.screen)
+
+    def test_gone_before_an_error_message(self):
+        env = environment(self.home.name, self.sandbox.url, BRINDLECOVE_TOKEN="ap_unknown")
+        piped = subprocess.run([ARGS.binary, "status"], capture_output=True, env=env,
+                               timeout=PATIENCE)
+        self.assertEqual(piped.returncode, 1)
+        term = Terminal(["status"], env, with_input=False)
+        _, code = term.finish()
+        self.assertEqual(code, 1)
+        self.assertIn(b" status", term.screen)
+        self.assertEqual(final_screen(term.screen), piped.stderr.decode().rstrip())
+
+    def test_absent_at_a_dumb_terminal(self):
+        term = Terminal(["about"], environment(self.home.name, self.sandbox.url, TERM="dumb"),
+                        with_input=False)
+        out, code = term.finish()
+        self.assertEqual((code, term.screen), (0, b""))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--sandbox", required=True)
+    ARGS, rest = parser.parse_known_args()
+    if not os.path.exists(os.path.join(ARGS.sandbox, "node_modules", "@modelcontextprotocol")):
+        sys.exit(f"terminal_test: the sandbox's packages are missing: run (cd {ARGS.sandbox} && npm ci)")
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
