@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "lib/http/curl_version.h"
+
 namespace http::detail {
 namespace {
 
@@ -32,7 +34,6 @@ class SymbolBinder {
 
 void bindAll(SymbolBinder& b, CurlApi& api) {
   b.bind(api.globalInit, "curl_global_init");
-  b.bind(api.versionInfo, "curl_version_info");
   b.bind(api.easyInit, "curl_easy_init");
   b.bind(api.easyCleanup, "curl_easy_cleanup");
   b.bind(api.easySetopt, "curl_easy_setopt");
@@ -57,13 +58,34 @@ void bindAll(SymbolBinder& b, CurlApi& api) {
   b.bind(api.free, "curl_free");
 }
 
+// The names under which Debian and other distributions install libcurl's ABI 4, the
+// OpenSSL build first; the GnuTLS and NSS builds serve just as well.
+constexpr const char* kLibraryNames[] = {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl-nss.so.4"};
+
+void* openLibrary() {
+  for (const char* name : kLibraryNames) {
+    // Never unloaded: libcurl's global state lives as long as the process.
+    if (void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL)) return library;
+  }
+  return nullptr;
+}
+
 base::Result<CurlApi> loadCurl() {
-  // The library is never unloaded: its global state lives as long as the process.
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* library = openLibrary();
   if (library == nullptr)
-    return std::unexpected(base::Error(std::string("load libcurl: ") + dlerror()));
+    return std::unexpected(base::Error("libcurl not found: install libcurl4"));
   CurlApi api{};
+  // The version comes first: an older library lacks some of the symbols, and its version
+  // says more than the first missing name.
   SymbolBinder binder(library);
+  binder.bind(api.versionInfo, "curl_version_info");
+  if (!binder.missing().empty()) {
+    return std::unexpected(base::Error("load libcurl: " + binder.missing()));
+  }
+  const curl_version_info_data* version = api.versionInfo(CURLVERSION_NOW);
+  if (auto accepted = checkCurlVersion(version->version_num, version->version); !accepted) {
+    return std::unexpected(accepted.error());
+  }
   bindAll(binder, api);
   if (!binder.missing().empty()) {
     return std::unexpected(base::Error("load libcurl: " + binder.missing()));

@@ -2,10 +2,14 @@
 // touch the network should not pay for loading it or for initialising TLS. Only the
 // functions this library calls are resolved; <curl/curl.h> is used for its types and
 // constants alone.
+//
+// The table holds addresses, however they were found, so that a build that links libcurl
+// statically can fill it with the functions themselves.
 #pragma once
 
-#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+
+#include <type_traits>
 
 #include "lib/base/error.h"
 
@@ -17,6 +21,7 @@ struct CurlApi {
 
   CURL* (*easyInit)();
   void (*easyCleanup)(CURL* easy);
+  // Variadic in libcurl; call them through the typed functions below.
   CURLcode (*easySetopt)(CURL* easy, CURLoption option, ...);
   CURLcode (*easyGetinfo)(CURL* easy, CURLINFO info, ...);
   CURLcode (*easyPause)(CURL* easy, int bitmask);
@@ -43,8 +48,100 @@ struct CurlApi {
   void (*free)(void* pointer);
 };
 
+// --- Typed options and information ----------------------------------------------------
+//
+// curl_easy_setopt reads its third argument with va_arg as the type that the option's
+// number says (long, curl_off_t, a pointer or a function pointer); anything else is
+// undefined behaviour. libcurl's own checks are macros for C only, so these functions
+// take the option as a template argument and refuse, at compile time, an option of
+// another kind. Callbacks are checked against the exact signature libcurl calls.
+
+template <CURLoption option>
+constexpr bool isOptionOfKind(long first) {
+  return option >= first && option < first + 10000;
+}
+
+template <CURLoption option>
+CURLcode setLong(const CurlApi& api, CURL* easy, long value) {
+  static_assert(isOptionOfKind<option>(CURLOPTTYPE_LONG), "not an option that takes a long");
+  return api.easySetopt(easy, option, value);
+}
+
+template <CURLoption option>
+CURLcode setOffset(const CurlApi& api, CURL* easy, curl_off_t value) {
+  static_assert(isOptionOfKind<option>(CURLOPTTYPE_OFF_T), "not an option that takes curl_off_t");
+  return api.easySetopt(easy, option, value);
+}
+
+// Strings, lists and data pointers share one kind; each has its own function so that a
+// call says what it passes.
+template <CURLoption option>
+CURLcode setString(const CurlApi& api, CURL* easy, const char* value) {
+  static_assert(isOptionOfKind<option>(CURLOPTTYPE_STRINGPOINT),
+                "not an option that takes a string");
+  return api.easySetopt(easy, option, value);
+}
+
+template <CURLoption option>
+CURLcode setList(const CurlApi& api, CURL* easy, curl_slist* value) {
+  static_assert(isOptionOfKind<option>(CURLOPTTYPE_SLISTPOINT), "not an option that takes a list");
+  return api.easySetopt(easy, option, value);
+}
+
+template <CURLoption option>
+CURLcode setPointer(const CurlApi& api, CURL* easy, void* value) {
+  static_assert(isOptionOfKind<option>(CURLOPTTYPE_OBJECTPOINT),
+                "not an option that takes a pointer");
+  return api.easySetopt(easy, option, value);
+}
+
+// The function type that libcurl calls for each callback option the binding sets; void
+// for any other option.
+template <CURLoption option>
+using CallbackType = std::conditional_t<
+    option == CURLOPT_HEADERFUNCTION || option == CURLOPT_WRITEFUNCTION, curl_write_callback,
+    std::conditional_t<option == CURLOPT_READFUNCTION, curl_read_callback,
+                       std::conditional_t<option == CURLOPT_SEEKFUNCTION, curl_seek_callback,
+                                          std::conditional_t<option == CURLOPT_PREREQFUNCTION,
+                                                             curl_prereq_callback, void>>>>;
+
+template <CURLoption option>
+CURLcode setCallback(const CurlApi& api, CURL* easy, CallbackType<option> value) {
+  static_assert(!std::is_void_v<CallbackType<option>>, "a callback option with no known type");
+  return api.easySetopt(easy, option, value);
+}
+
+// curl_easy_getinfo writes through a pointer whose type the information's number says.
+template <CURLINFO info>
+long getLong(const CurlApi& api, CURL* easy) {
+  static_assert((info & CURLINFO_TYPEMASK) == CURLINFO_LONG, "not a long information");
+  long value = 0;
+  api.easyGetinfo(easy, info, &value);
+  return value;
+}
+
+template <CURLINFO info>
+curl_off_t getOffset(const CurlApi& api, CURL* easy) {
+  static_assert((info & CURLINFO_TYPEMASK) == CURLINFO_OFF_T, "not a curl_off_t information");
+  curl_off_t value = 0;
+  api.easyGetinfo(easy, info, &value);
+  return value;
+}
+
+template <CURLINFO info>
+void* getPointer(const CurlApi& api, CURL* easy) {
+  static_assert(
+      (info & CURLINFO_TYPEMASK) == CURLINFO_PTR || (info & CURLINFO_TYPEMASK) == CURLINFO_STRING,
+      "not a pointer information");
+  char* value = nullptr;
+  api.easyGetinfo(easy, info, &value);
+  return value;
+}
+
 // The loaded and initialised library. The first call loads it (thread-safe, once);
-// later calls give the same outcome. Fails with "load libcurl: <reason>".
+// later calls give the same outcome. Fails with "libcurl not found: install libcurl4",
+// with "libcurl <minimum> or newer is required; found <version>", or with
+// "load libcurl: <reason>".
 const base::Result<CurlApi>& curlApi();
 
 }  // namespace http::detail

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/http/curl_api.h"
+#include "lib/http/delivery_failure.h"
 #include "lib/http/http.h"
 #include "lib/http/proxy.h"
 #include "lib/http/request_check.h"
@@ -37,6 +38,12 @@ struct Settings {
   std::chrono::milliseconds connectTimeout;
   std::chrono::milliseconds tlsHandshakeTimeout;
   detail::ProxySettings proxies;
+  // The usual Unix variables for trusting other certificate authorities than the
+  // system's: a file of PEM certificates and a directory of hashed ones. Empty: unset.
+  std::string caFile;
+  std::string caDirectory;
+  // Whether CURLINFO_SSL_VERIFYRESULT holds OpenSSL's verification codes.
+  bool openSsl = false;
 };
 
 // Body bytes received but not yet read. The consumed front is dropped once it is at
@@ -108,12 +115,14 @@ class Engine {
 // until the body is closed or abandoned.
 class Exchange {
  public:
-  Exchange(std::shared_ptr<Engine> engine, const Request& request, bool tls)
+  Exchange(std::shared_ptr<Engine> engine, const Request& request, const detail::UrlParts& url)
       : engine_(std::move(engine)),
         easy_(engine_->api().easyInit()),
         requestBody_(request.body),
         deadline_(request.deadline),
-        tls_(tls) {
+        tls_(url.scheme == "https"),
+        host_(url.host),
+        proxy_(engine_->settings().proxies.proxyFor(url.scheme, url.host)) {
     engine_->enlist(this);
   }
   ~Exchange() {
@@ -126,7 +135,7 @@ class Exchange {
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
-  base::Status configure(const Request& request, const std::string& proxy);
+  base::Status configure(const Request& request);
   base::Status start();
 
   // Takes the handle out of the multi handle. A transfer that has not finished loses
@@ -151,6 +160,8 @@ class Exchange {
   Engine& engine() const { return *engine_; }
   Deadline deadline() const { return deadline_; }
   bool usesTls() const { return tls_; }
+  // The proxy this exchange goes through, or "" when it goes directly.
+  const std::string& proxy() const { return proxy_; }
   // When the handshake was first seen under way; `now` on the first call.
   Clock::time_point handshakeStart(Clock::time_point now) {
     if (!handshakeStart_) handshakeStart_ = now;
@@ -176,6 +187,8 @@ class Exchange {
   bool acceptHeaderLine(std::string_view line);
   void resumeIfDrained();
   base::Status buildHeaderList(const Headers& fields);
+  base::Status configureTls();
+  std::string describeTransferFailure() const;
 
   std::shared_ptr<Engine> engine_;
   CURL* easy_;
@@ -184,6 +197,8 @@ class Exchange {
   std::size_t uploaded_ = 0;
   Deadline deadline_;
   bool tls_;
+  std::string host_;
+  std::string proxy_;
   std::optional<Clock::time_point> handshakeStart_;
   bool attached_ = false;
   int requestsSent_ = 0;
@@ -211,10 +226,29 @@ class OptionSetter {
  public:
   OptionSetter(const CurlApi& api, CURL* easy) : api_(api), easy_(easy) {}
 
-  template <typename Value>
-  OptionSetter& set(CURLoption option, Value value) {
-    if (code_ == CURLE_OK) code_ = api_.easySetopt(easy_, option, value);
-    return *this;
+  template <CURLoption option>
+  OptionSetter& setLong(long value) {
+    return record(detail::setLong<option>(api_, easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setOffset(curl_off_t value) {
+    return record(detail::setOffset<option>(api_, easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setString(const char* value) {
+    return record(detail::setString<option>(api_, easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setList(curl_slist* value) {
+    return record(detail::setList<option>(api_, easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setPointer(void* value) {
+    return record(detail::setPointer<option>(api_, easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setCallback(detail::CallbackType<option> value) {
+    return record(detail::setCallback<option>(api_, easy_, value));
   }
 
   base::Status status() const {
@@ -223,6 +257,11 @@ class OptionSetter {
   }
 
  private:
+  OptionSetter& record(CURLcode code) {
+    if (code_ == CURLE_OK) code_ = code;
+    return *this;
+  }
+
   const CurlApi& api_;
   CURL* easy_;
   CURLcode code_ = CURLE_OK;
@@ -247,47 +286,85 @@ base::Status Exchange::buildHeaderList(const Headers& fields) {
   return {};
 }
 
-base::Status Exchange::configure(const Request& request, const std::string& proxy) {
+base::Status Exchange::configure(const Request& request) {
   if (easy_ == nullptr) return std::unexpected(base::Error("curl_easy_init failed"));
   if (auto built = buildHeaderList(request.headers); !built) return built;
   const Settings& settings = engine_->settings();
+  void* self = this;
   OptionSetter options(engine_->api(), easy_);
-  options.set(CURLOPT_PRIVATE, static_cast<void*>(this))
-      .set(CURLOPT_URL, request.url.c_str())
-      .set(CURLOPT_ERRORBUFFER, errorBuffer_)
-      .set(CURLOPT_NOSIGNAL, 1L)
-      .set(CURLOPT_FOLLOWLOCATION, 0L)
-      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()))
-      .set(CURLOPT_SSL_VERIFYPEER, 1L)
-      .set(CURLOPT_SSL_VERIFYHOST, 2L)
-      .set(CURLOPT_ACCEPT_ENCODING, "")
-      .set(CURLOPT_USERAGENT, settings.userAgent.c_str())
-      .set(CURLOPT_PROXY, proxy.c_str())
-      .set(CURLOPT_NOPROXY, settings.proxies.noProxy.c_str())
-      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
-      .set(CURLOPT_HTTPHEADER, headerList_)
-      .set(CURLOPT_HEADERFUNCTION, &Exchange::onHeader)
-      .set(CURLOPT_HEADERDATA, static_cast<void*>(this))
-      .set(CURLOPT_WRITEFUNCTION, &Exchange::onBody)
-      .set(CURLOPT_WRITEDATA, static_cast<void*>(this))
-      .set(CURLOPT_PREREQFUNCTION, &Exchange::onPrerequest)
-      .set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  options.setPointer<CURLOPT_PRIVATE>(self)
+      .setString<CURLOPT_URL>(request.url.c_str())
+      .setPointer<CURLOPT_ERRORBUFFER>(errorBuffer_)
+      .setLong<CURLOPT_NOSIGNAL>(1L)
+      .setLong<CURLOPT_FOLLOWLOCATION>(0L)
+      .setLong<CURLOPT_CONNECTTIMEOUT_MS>(static_cast<long>(settings.connectTimeout.count()))
+      .setString<CURLOPT_ACCEPT_ENCODING>("")
+      .setString<CURLOPT_USERAGENT>(settings.userAgent.c_str())
+      // "" keeps libcurl from reading the proxy variables itself: whether a request is
+      // proxied is decided once, by ProxySettings.
+      .setString<CURLOPT_PROXY>(proxy_.c_str())
+      .setLong<CURLOPT_SUPPRESS_CONNECT_HEADERS>(1L)
+      .setList<CURLOPT_HTTPHEADER>(headerList_)
+      .setCallback<CURLOPT_HEADERFUNCTION>(&Exchange::onHeader)
+      .setPointer<CURLOPT_HEADERDATA>(self)
+      .setCallback<CURLOPT_WRITEFUNCTION>(&Exchange::onBody)
+      .setPointer<CURLOPT_WRITEDATA>(self)
+      .setCallback<CURLOPT_PREREQFUNCTION>(&Exchange::onPrerequest)
+      .setPointer<CURLOPT_PREREQDATA>(self);
+  // A forward proxy may close its connection after every answer without saying so
+  // (tinyproxy does). A request sent on such a connection in the moment before the close
+  // is lost, and libcurl's retry would be a second copy that the guard below refuses. A
+  // plain HTTP request through a proxy therefore never reuses a connection; a tunnel
+  // (https through CONNECT) stays as it is.
+  if (!proxy_.empty() && !tls_) options.setLong<CURLOPT_FORBID_REUSE>(1L);
   if (request.method == "POST" || !request.body.empty()) {
-    options.set(CURLOPT_POST, 1L)
-        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requestBody_.size()))
-        .set(CURLOPT_READFUNCTION, &Exchange::onUpload)
-        .set(CURLOPT_READDATA, static_cast<void*>(this))
-        .set(CURLOPT_SEEKFUNCTION, &Exchange::onSeek)
-        .set(CURLOPT_SEEKDATA, static_cast<void*>(this));
-    if (request.method != "POST") options.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    options.setLong<CURLOPT_POST>(1L)
+        .setOffset<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(requestBody_.size()))
+        .setCallback<CURLOPT_READFUNCTION>(&Exchange::onUpload)
+        .setPointer<CURLOPT_READDATA>(self)
+        .setCallback<CURLOPT_SEEKFUNCTION>(&Exchange::onSeek)
+        .setPointer<CURLOPT_SEEKDATA>(self);
+    if (request.method != "POST") options.setString<CURLOPT_CUSTOMREQUEST>(request.method.c_str());
   } else if (request.method == "GET") {
-    options.set(CURLOPT_HTTPGET, 1L);
+    options.setLong<CURLOPT_HTTPGET>(1L);
   } else {
-    options.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    options.setString<CURLOPT_CUSTOMREQUEST>(request.method.c_str());
     // Without this libcurl would wait for the body that the head only describes.
-    if (request.method == "HEAD") options.set(CURLOPT_NOBODY, 1L);
+    if (request.method == "HEAD") options.setLong<CURLOPT_NOBODY>(1L);
   }
-  return options.status();
+  if (auto set = options.status(); !set) return set;
+  return configureTls();
+}
+
+// The same rules towards the service and towards an https:// proxy: certificates
+// verified, TLS 1.2 at least, and SSL_CERT_FILE / SSL_CERT_DIR in place of libcurl's
+// default CA file / directory.
+base::Status Exchange::configureTls() {
+  const Settings& settings = engine_->settings();
+  OptionSetter options(engine_->api(), easy_);
+  options.setLong<CURLOPT_SSL_VERIFYPEER>(1L)
+      .setLong<CURLOPT_SSL_VERIFYHOST>(2L)
+      .setLong<CURLOPT_PROXY_SSL_VERIFYPEER>(1L)
+      .setLong<CURLOPT_PROXY_SSL_VERIFYHOST>(2L)
+      .setLong<CURLOPT_SSLVERSION>(CURL_SSLVERSION_TLSv1_2)
+      .setLong<CURLOPT_PROXY_SSLVERSION>(CURL_SSLVERSION_TLSv1_2);
+  if (!settings.caFile.empty()) {
+    options.setString<CURLOPT_CAINFO>(settings.caFile.c_str())
+        .setString<CURLOPT_PROXY_CAINFO>(settings.caFile.c_str());
+  }
+  if (auto set = options.status(); !set) return set;
+  if (settings.caDirectory.empty()) return {};
+  // Some TLS libraries (Schannel on Windows) cannot read a directory of hashed
+  // certificates; libcurl then refuses the option, and SSL_CERT_DIR is ignored.
+  const CurlApi& api = engine_->api();
+  const char* directory = settings.caDirectory.c_str();
+  for (const CURLcode code : {detail::setString<CURLOPT_CAPATH>(api, easy_, directory),
+                              detail::setString<CURLOPT_PROXY_CAPATH>(api, easy_, directory)}) {
+    if (code != CURLE_OK && code != CURLE_NOT_BUILT_IN && code != CURLE_UNKNOWN_OPTION) {
+      return std::unexpected(base::Error(api.easyStrerror(code)));
+    }
+  }
+  return {};
 }
 
 base::Status Exchange::start() {
@@ -406,34 +483,6 @@ void Exchange::resumeIfDrained() {
   engine_->api().easyPause(easy_, CURLPAUSE_CONT);
 }
 
-// The length of " after <digits> ms" or " after <digits> milliseconds" at the start of
-// `text`, or 0.
-std::size_t elapsedTimeLength(std::string_view text) {
-  constexpr std::string_view kAfter = " after ";
-  if (!text.starts_with(kAfter)) return 0;
-  const auto digitsEnd = text.find_first_not_of("0123456789", kAfter.size());
-  if (digitsEnd == kAfter.size() || digitsEnd == std::string_view::npos) return 0;
-  for (const std::string_view unit : {" milliseconds", " ms"}) {
-    if (text.substr(digitsEnd).starts_with(unit)) return digitsEnd + unit.size();
-  }
-  return 0;
-}
-
-// libcurl's details say how long a step took ("... port 9 after 0 ms: ...",
-// "Connection timed out after 30001 milliseconds"). That is left out, so that the same
-// failure always reads the same.
-std::string withoutElapsedTime(std::string_view detail) {
-  std::string text;
-  for (std::size_t i = 0; i < detail.size();) {
-    if (const std::size_t skipped = elapsedTimeLength(detail.substr(i)); skipped > 0) {
-      i += skipped;
-    } else {
-      text += detail[i++];
-    }
-  }
-  return text;
-}
-
 std::optional<base::Error> Exchange::failure() const {
   if (failure_) return failure_;
   const CurlApi& api = engine_->api();
@@ -451,9 +500,23 @@ std::optional<base::Error> Exchange::failure() const {
     return base::Error(std::string(api.easyStrerror(CURLE_GOT_NOTHING)) +
                        " (the answer ended inside its head)");
   }
-  std::string text = api.easyStrerror(result_);
-  if (errorBuffer_[0] != '\0') text += " (" + withoutElapsedTime(errorBuffer_) + ")";
-  return base::Error(std::move(text));
+  return base::Error(describeTransferFailure());
+}
+
+std::string Exchange::describeTransferFailure() const {
+  const CurlApi& api = engine_->api();
+  return detail::describeFailure({
+      .code = result_,
+      .curlText = api.easyStrerror(result_),
+      .detail = errorBuffer_,
+      .verifyResult = detail::getLong<CURLINFO_SSL_VERIFYRESULT>(api, easy_),
+      .openSslVerifyCodes = engine_->settings().openSsl,
+      .connectCode = detail::getLong<CURLINFO_HTTP_CONNECTCODE>(api, easy_),
+      .connected = detail::getLong<CURLINFO_PRIMARY_PORT>(api, easy_) != 0,
+      .serviceTls = tls_,
+      .host = host_,
+      .proxy = proxy_,
+  });
 }
 
 // --- Engine -----------------------------------------------------------------------
@@ -485,27 +548,29 @@ void Engine::collectFinished() {
   int queued = 0;
   while (CURLMsg* message = api_.multiInfoRead(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
-    void* owner = nullptr;
-    api_.easyGetinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+    void* owner = detail::getPointer<CURLINFO_PRIVATE>(api_, message->easy_handle);
     static_cast<Exchange*>(owner)->markFinished(message->data.result);
   }
 }
 
-// libcurl has one timeout for TCP and TLS together; the handshake gets its own limit
-// here. An exchange is in its handshake when it knows its peer's port (TCP is connected,
-// to the server or the proxy) but neither the TLS session nor the sending of the
-// request has begun; a reused connection goes straight to sending. libcurl 7.88 sets
+// libcurl has one timeout for TCP, the proxy's CONNECT and TLS together; the service's
+// TLS handshake gets its own limit here. An exchange is in that handshake when it knows
+// its peer's port (TCP is connected, to the server or the proxy), a proxy it goes
+// through has answered CONNECT, and neither the TLS session nor the sending of the
+// request has begun; a reused connection goes straight to sending. A proxy that keeps
+// silent is thus left to the connect timeout, which names it. libcurl 7.88 sets
 // CURLINFO_CONNECT_TIME only once TLS is done too, so the loop notes the time itself.
 Clock::time_point Engine::enforceHandshakeLimit(Clock::time_point now) {
   Clock::time_point earliest = Clock::time_point::max();
   for (Exchange* exchange : live_) {
     if (!exchange->usesTls() || exchange->finished() || exchange->headComplete()) continue;
-    long peerPort = 0;
-    curl_off_t tlsDone = 0, sending = 0;
-    api_.easyGetinfo(exchange->easy(), CURLINFO_PRIMARY_PORT, &peerPort);
-    api_.easyGetinfo(exchange->easy(), CURLINFO_APPCONNECT_TIME_T, &tlsDone);
-    api_.easyGetinfo(exchange->easy(), CURLINFO_PRETRANSFER_TIME_T, &sending);
-    if (peerPort == 0 || tlsDone != 0 || sending != 0) continue;
+    CURL* easy = exchange->easy();
+    const bool connected = detail::getLong<CURLINFO_PRIMARY_PORT>(api_, easy) != 0;
+    const bool tunnelled =
+        exchange->proxy().empty() || detail::getLong<CURLINFO_HTTP_CONNECTCODE>(api_, easy) != 0;
+    const bool tlsDone = detail::getOffset<CURLINFO_APPCONNECT_TIME_T>(api_, easy) != 0;
+    const bool sending = detail::getOffset<CURLINFO_PRETRANSFER_TIME_T>(api_, easy) != 0;
+    if (!connected || !tunnelled || tlsDone || sending) continue;
     const Clock::time_point limit = exchange->handshakeStart(now) + settings_.tlsHandshakeTimeout;
     if (now >= limit) {
       exchange->fail(base::Error("TLS handshake timeout"));
@@ -553,9 +618,8 @@ class CurlTransport : public Transport {
       return std::unexpected(checked.error());
     auto url = detail::parseHttpUrl(request.url);
     if (!url) return std::unexpected(url.error());
-    auto exchange = std::make_shared<Exchange>(engine_, request, url->scheme == "https");
-    const std::string& proxy = engine_->settings().proxies.proxyFor(url->scheme);
-    if (auto configured = exchange->configure(request, proxy); !configured) {
+    auto exchange = std::make_shared<Exchange>(engine_, request, *url);
+    if (auto configured = exchange->configure(request); !configured) {
       return std::unexpected(configured.error());
     }
     if (auto started = exchange->start(); !started) return std::unexpected(started.error());
@@ -563,6 +627,11 @@ class CurlTransport : public Transport {
         [&] { return exchange->headComplete() || exchange->finished(); }, request.deadline);
     if (!headed) return std::unexpected(headed.error());
     if (!exchange->headComplete()) return std::unexpected(*exchange->failure());
+    // The proxy's own refusal of a forwarded plain HTTP request; through a tunnel the same
+    // answer fails the CONNECT and is described with the other failures.
+    if (exchange->status() == 407 && !exchange->proxy().empty()) {
+      return std::unexpected(base::Error(detail::describeProxyRefusal(exchange->proxy(), 407)));
+    }
     Response response;
     response.status = exchange->status();
     response.headers = exchange->takeHeaders();
@@ -573,6 +642,11 @@ class CurlTransport : public Transport {
  private:
   std::shared_ptr<Engine> engine_;
 };
+
+bool usesOpenSsl(const CurlApi& api) {
+  const char* library = api.versionInfo(CURLVERSION_NOW)->ssl_version;
+  return library != nullptr && std::string_view(library).starts_with("OpenSSL");
+}
 
 std::string defaultUserAgent(const CurlApi& api) {
   return std::string("libcurl/") + api.versionInfo(CURLVERSION_NOW)->version;
@@ -585,12 +659,16 @@ base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& opt
   if (!api) return std::unexpected(api.error());
   CURLM* multi = api->multiInit();
   if (multi == nullptr) return std::unexpected(base::Error("curl_multi_init failed"));
+  const base::Environment environment =
+      options.environment ? *options.environment : base::Environment::fromProcess();
   Settings settings{
       .userAgent = options.userAgent.empty() ? defaultUserAgent(*api) : options.userAgent,
       .connectTimeout = options.connectTimeout,
       .tlsHandshakeTimeout = options.tlsHandshakeTimeout,
-      .proxies = detail::ProxySettings::fromEnvironment(
-          options.environment ? *options.environment : base::Environment::fromProcess()),
+      .proxies = detail::ProxySettings::fromEnvironment(environment),
+      .caFile = environment.get("SSL_CERT_FILE").value_or(""),
+      .caDirectory = environment.get("SSL_CERT_DIR").value_or(""),
+      .openSsl = usesOpenSsl(*api),
   };
   auto engine = std::make_shared<Engine>(*api, multi, std::move(settings));
   return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(std::move(engine)));

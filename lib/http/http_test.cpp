@@ -13,6 +13,7 @@
 
 #include "lib/http/proxy.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace http {
 namespace {
@@ -528,6 +529,104 @@ TEST(CurlTransport, SendsThroughTheProxyUnlessNoProxyNamesTheHost) {
   response = bypassing->roundTrip(makeRequest("GET", direct.url()));
   EXPECT_EQ(bodyOf(response), "direct");
   EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+TEST(CurlTransport, APlainRequestThroughAProxyNeverReusesItsConnection) {
+  // Forward proxies may close after every answer without saying so; a request sent on
+  // such a connection would be lost, and it may not be sent twice.
+  FakeServer proxy;
+  for (int i = 0; i < 3; ++i) answer(proxy, 200, "via proxy");
+  auto transport = makeTransport(withEnvironment({{"HTTP_PROXY", proxy.url()}}));
+  for (int i = 0; i < 3; ++i) {
+    auto response = transport->roundTrip(makeRequest("POST", "http://service.invalid/mcp", "{}"));
+    EXPECT_EQ(bodyOf(response), "via proxy");
+  }
+  EXPECT_EQ(proxy.connectionCount(), 3);
+}
+
+TEST(CurlTransport, NamesTheProxyWhenItFails) {
+  ClosedPort closed;
+  const std::string closedProxy = "http://user:s3cret@127.0.0.1:" + std::to_string(closed.port());
+  FakeServer askingProxy;
+  askingProxy.setFallback([](const RecordedRequest&, Responder& r) {
+    r.respond(407, {{"Proxy-Authenticate", "Basic realm=\"proxy\""}}, "");
+  });
+  const std::string asking = "127.0.0.1:" + std::to_string(askingProxy.port());
+  struct Case {
+    std::string name;
+    std::string variable;
+    std::string proxy;
+    std::string url;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"refused", "HTTPS_PROXY", closedProxy, "https://service.invalid/mcp",
+       "proxy 127.0.0.1:" + std::to_string(closed.port()) +
+           " refused the connection (is it running? check HTTPS_PROXY)"},
+      {"malformed", "HTTP_PROXY", "http://user:s3cret@[bad:3128", "http://service.invalid/mcp",
+       R"(invalid proxy address "http://***@[bad:3128" (check HTTP_PROXY))"},
+      {"407 to CONNECT", "HTTPS_PROXY", askingProxy.url(), "https://service.invalid/mcp",
+       "proxy " + asking + " requires authentication (407 Proxy Authentication Required)"},
+      {"407 to a forwarded request", "HTTP_PROXY", askingProxy.url(), "http://service.invalid/mcp",
+       "proxy " + asking + " requires authentication (407 Proxy Authentication Required)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = makeTransport(withEnvironment({{c.variable, c.proxy}}));
+    auto response = transport->roundTrip(makeRequest("POST", c.url, "{}"));
+    ASSERT_FALSE(response) << "status " << response->status;
+    EXPECT_EQ(response.error().message(), c.want);
+  }
+}
+
+// The proxy's CONNECT answer, however late, belongs to the connect timeout; the TLS
+// handshake limit starts only after it.
+TEST(CurlTransport, TheHandshakeLimitStartsAfterTheProxyAnswersConnect) {
+  FakeServer silentProxy;
+  silentProxy.setFallback([](const RecordedRequest&, Responder& r) { r.hang(); });
+  FakeServer tunnellingProxy;
+  tunnellingProxy.setFallback([](const RecordedRequest&, Responder& r) {
+    r.writeRaw("HTTP/1.1 200 Connection established\r\n\r\n");
+    r.hang();
+  });
+  struct Case {
+    std::string name;
+    const FakeServer& proxy;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"silent proxy", silentProxy,
+       "proxy 127.0.0.1:" + std::to_string(silentProxy.port()) +
+           " did not answer the request for a tunnel (CONNECT)"},
+      {"silent server behind the proxy", tunnellingProxy, "TLS handshake timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurlOptions options = withEnvironment({{"HTTPS_PROXY", c.proxy.url()}});
+    options.tlsHandshakeTimeout = kShortWait;
+    options.connectTimeout = std::chrono::seconds(3);
+    auto transport = makeTransport(options);
+    auto response = transport->roundTrip(makeRequest("GET", "https://service.invalid/"));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message(), c.want);
+    const auto seen = c.proxy.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "CONNECT");
+  }
+}
+
+TEST(CurlTransport, TakesSslCertFileFromItsEnvironment) {
+  // A file that does not exist: libcurl must try to use it, and say so. (Trust itself is
+  // shown by the interop tests, with certificates made at test time.)
+  testsupport::TempDir dir("http_test");
+  const std::string missing = (dir.path() / "missing.pem").string();
+  SilentPort silent;
+  auto transport = makeTransport(withEnvironment({{"SSL_CERT_FILE", missing}}));
+  auto response = transport->roundTrip(
+      makeRequest("GET", "https://127.0.0.1:" + std::to_string(silent.port()) + "/"));
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error().message(),
+              StartsWith("cannot use the trusted certificates of SSL_CERT_FILE or SSL_CERT_DIR"));
 }
 
 // --- Redirects -----------------------------------------------------------------------

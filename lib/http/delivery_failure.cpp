@@ -1,0 +1,243 @@
+#include "lib/http/delivery_failure.h"
+
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+
+#include "lib/base/text.h"
+#include "lib/http/ascii.h"
+#include "lib/http/http.h"
+#include "lib/http/proxy.h"
+
+namespace http::detail {
+namespace {
+
+constexpr std::string_view kUnknownAuthority =
+    "certificate signed by an unknown authority (set SSL_CERT_FILE to trust a private CA)";
+
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
+  return lower;
+}
+
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view needle) { return text.find(needle) != text.npos; });
+}
+
+// "host" of "host:port" or "[::1]:port".
+std::string_view hostOfName(std::string_view name) {
+  if (name.starts_with('[')) return name.substr(0, name.find(']') + 1);
+  return name.substr(0, name.rfind(':'));
+}
+
+std::string libcurlsOwnWords(const TransferFailure& failure);
+
+enum class CertificateProblem { unknownAuthority, otherName, expired, notYetValid, unknown };
+
+// OpenSSL's verification results (X509_V_ERR_*), which libcurl passes on.
+CertificateProblem fromVerifyResult(long result) {
+  switch (result) {
+    case 2:   // unable to get issuer certificate
+    case 18:  // self-signed certificate
+    case 19:  // self-signed certificate in the chain
+    case 20:  // unable to get local issuer certificate
+    case 21:  // unable to verify the first certificate
+      return CertificateProblem::unknownAuthority;
+    case 9:
+      return CertificateProblem::notYetValid;
+    case 10:
+      return CertificateProblem::expired;
+    case 62:
+      return CertificateProblem::otherName;
+    default:
+      return CertificateProblem::unknown;
+  }
+}
+
+// The same from libcurl's detail, in the words of OpenSSL, GnuTLS and Schannel.
+CertificateProblem fromDetail(std::string_view detail) {
+  const std::string text = lowerCase(detail);
+  if (containsAny(text, {"subject name", "does not match target host", "wrong_principal",
+                         "cn_no_match", "hostname mismatch"})) {
+    return CertificateProblem::otherName;
+  }
+  if (containsAny(text, {"not yet valid", "not_yet_valid"})) return CertificateProblem::notYetValid;
+  if (containsAny(text, {"expired"})) return CertificateProblem::expired;
+  if (containsAny(text, {"issuer", "self-signed", "self signed", "untrusted", "unknown ca",
+                         "signer not found", "not trusted"})) {
+    return CertificateProblem::unknownAuthority;
+  }
+  return CertificateProblem::unknown;
+}
+
+std::string describeCertificate(const TransferFailure& failure, std::string_view peerHost) {
+  CertificateProblem problem = failure.openSslVerifyCodes ? fromVerifyResult(failure.verifyResult)
+                                                          : CertificateProblem::unknown;
+  if (problem == CertificateProblem::unknown) problem = fromDetail(failure.detail);
+  switch (problem) {
+    case CertificateProblem::unknownAuthority:
+      return std::string(kUnknownAuthority);
+    case CertificateProblem::otherName:
+      return "certificate is not valid for " + std::string(peerHost) +
+             " (it was issued for another name)";
+    case CertificateProblem::expired:
+      return "certificate has expired (or this computer's clock is wrong)";
+    case CertificateProblem::notYetValid:
+      return "certificate is not yet valid (or this computer's clock is wrong)";
+    case CertificateProblem::unknown:
+      break;
+  }
+  return "certificate could not be verified (" + libcurlsOwnWords(failure) + ")";
+}
+
+// A TLS session that could not be set up, for reasons other than the certificate.
+std::string describeHandshake(const TransferFailure& failure, std::string_view peer) {
+  const std::string text = lowerCase(failure.detail);
+  if (containsAny(text, {"protocol version", "unsupported protocol", "no protocols available",
+                         "version too low", "sec_e_unsupported_function"})) {
+    return std::string(peer) + " offers only TLS older than 1.2 (TLS 1.2 or newer is required)";
+  }
+  if (containsAny(text, {"wrong version number", "packet length too long", "unexpected tls packet",
+                         "sec_e_invalid_token"})) {
+    return std::string(peer) + " does not speak TLS (is it a plain http:// address?)";
+  }
+  return "";
+}
+
+std::string proxyVariable(const TransferFailure& failure) {
+  return failure.serviceTls ? "HTTPS_PROXY" : "HTTP_PROXY";
+}
+
+// What a proxy did wrong, or "" when the failure was not the proxy's.
+std::string describeProxy(const TransferFailure& failure) {
+  const std::string name = proxyName(failure.proxy);
+  const std::string text = lowerCase(failure.detail);
+  if (failure.connectCode >= 300) return describeProxyRefusal(failure.proxy, failure.connectCode);
+  switch (failure.code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      if (text.starts_with("unsupported proxy")) {
+        return "invalid proxy address " +
+               base::quote(withoutProxyCredentials(std::string(failure.proxy), failure.proxy)) +
+               " (check " + proxyVariable(failure) + ")";
+      }
+      return "proxy host " + std::string(hostOfName(name)) + " not found (check " +
+             proxyVariable(failure) + ")";
+    case CURLE_COULDNT_CONNECT:
+      if (text.starts_with("unsupported proxy")) {
+        return "unsupported proxy scheme in " +
+               base::quote(withoutProxyCredentials(std::string(failure.proxy), failure.proxy)) +
+               " (use http:// or https://)";
+      }
+      return "proxy " + name + " refused the connection (is it running? check " +
+             proxyVariable(failure) + ")";
+    case CURLE_OPERATION_TIMEDOUT:
+      if (!failure.connected) return "proxy " + name + " did not accept the connection in time";
+      if (failure.serviceTls && failure.connectCode == 0) {
+        return "proxy " + name + " did not answer the request for a tunnel (CONNECT)";
+      }
+      return "";
+    default:
+      return "";
+  }
+}
+
+std::string libcurlsOwnWords(const TransferFailure& failure) {
+  std::string text(failure.curlText);
+  if (!failure.detail.empty()) text += " (" + withoutElapsedTime(failure.detail) + ")";
+  return text;
+}
+
+std::string describeWithoutRedaction(const TransferFailure& failure) {
+  const bool proxied = !failure.proxy.empty();
+  if (proxied) {
+    if (std::string proxyFault = describeProxy(failure); !proxyFault.empty()) return proxyFault;
+  }
+  // Through an https:// proxy the first TLS session is the proxy's; the service's own
+  // begins only once the proxy has answered CONNECT.
+  const bool proxyTls = proxied && lowerCase(failure.proxy).starts_with("https://");
+  const bool peerIsProxy = proxyTls && (!failure.serviceTls || failure.connectCode == 0);
+  const std::string name = proxied ? proxyName(failure.proxy) : "";
+  const std::string prefix = peerIsProxy ? "proxy " + name + ": " : "";
+  switch (failure.code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return prefix + describeCertificate(failure, peerIsProxy ? hostOfName(name) : failure.host);
+    case CURLE_SSL_CONNECT_ERROR:
+      if (std::string handshake =
+              describeHandshake(failure, peerIsProxy ? "proxy " + name : "server");
+          !handshake.empty()) {
+        return handshake;
+      }
+      break;
+    case CURLE_SSL_CACERT_BADFILE:
+      return "cannot use the trusted certificates of SSL_CERT_FILE or SSL_CERT_DIR (" +
+             std::string(failure.detail) + ")";
+    // A TLS server that gets plain HTTP answers with a TLS alert, which reads as HTTP/0.9,
+    // or closes the connection.
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      if (failure.detail.find("HTTP/0.9") != std::string_view::npos) {
+        return "server does not speak HTTP (does it expect TLS? use an https:// address)";
+      }
+      break;
+    case CURLE_GOT_NOTHING:
+      if (!failure.serviceTls && !proxied) {
+        return "server closed the connection without answering (does it expect TLS? use an "
+               "https:// address)";
+      }
+      break;
+    default:
+      break;
+  }
+  return libcurlsOwnWords(failure);
+}
+
+// The length of " after <digits> ms" or " after <digits> milliseconds" at the start of
+// `text`, or 0.
+std::size_t elapsedTimeLength(std::string_view text) {
+  constexpr std::string_view kAfter = " after ";
+  if (!text.starts_with(kAfter)) return 0;
+  const auto digitsEnd = text.find_first_not_of("0123456789", kAfter.size());
+  if (digitsEnd == kAfter.size() || digitsEnd == std::string_view::npos) return 0;
+  for (const std::string_view unit : {" milliseconds", " ms"}) {
+    if (text.substr(digitsEnd).starts_with(unit)) return digitsEnd + unit.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string describeFailure(const TransferFailure& failure) {
+  // Whatever libcurl echoed of the proxy's address, its credentials never show.
+  return withoutProxyCredentials(describeWithoutRedaction(failure), failure.proxy);
+}
+
+std::string describeProxyRefusal(std::string_view proxy, int status) {
+  const std::string name = proxyName(proxy);
+  std::string answer = std::to_string(status);
+  if (const std::string_view phrase = reasonPhrase(status); !phrase.empty()) {
+    answer += " " + std::string(phrase);
+  }
+  // tinyproxy answers wrong credentials with 401 rather than 407.
+  if (status == 407 || status == 401) {
+    if (hasCredentials(proxy))
+      return "proxy " + name + " rejected the credentials (" + answer + ")";
+    return "proxy " + name + " requires authentication (" + answer + ")";
+  }
+  return "proxy " + name + " refused the tunnel to the service (" + answer + ")";
+}
+
+std::string withoutElapsedTime(std::string_view detail) {
+  std::string text;
+  for (std::size_t i = 0; i < detail.size();) {
+    if (const std::size_t skipped = elapsedTimeLength(detail.substr(i)); skipped > 0) {
+      i += skipped;
+    } else {
+      text += detail[i++];
+    }
+  }
+  return text;
+}
+
+}  // namespace http::detail

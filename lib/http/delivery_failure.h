@@ -1,0 +1,40 @@
+// Words for a request that libcurl could not deliver: what failed and, where there is
+// one, what the user can do. A pure function of what libcurl reported, so that every
+// case can be tested without a socket.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+namespace http::detail {
+
+struct TransferFailure {
+  CURLcode code = CURLE_OK;
+  std::string_view curlText;  // curl_easy_strerror(code)
+  std::string_view detail;    // libcurl's error buffer; may be empty
+  // CURLINFO_SSL_VERIFYRESULT, read as OpenSSL's X509_V_ERR_* only when
+  // `openSslVerifyCodes` is set (other TLS libraries give other numbers).
+  long verifyResult = 0;
+  bool openSslVerifyCodes = false;
+  long connectCode = 0;     // the proxy's answer to CONNECT (CURLINFO_HTTP_CONNECTCODE)
+  bool connected = false;   // a TCP connection was made (CURLINFO_PRIMARY_PORT != 0)
+  bool serviceTls = false;  // the request's URL is https
+  std::string_view host;    // the request's host
+  std::string_view proxy;   // the proxy URL this request went through; "" when direct
+};
+
+std::string describeFailure(const TransferFailure& failure);
+
+// A proxy that answered a request (CONNECT, or a forwarded plain HTTP request) with an
+// error status of its own: "proxy 127.0.0.1:3128 requires authentication (407 Proxy
+// Authentication Required)", or "... rejected the credentials (...)" when the proxy URL
+// carries some.
+std::string describeProxyRefusal(std::string_view proxy, int status);
+
+// libcurl's details say how long a step took ("... port 9 after 0 ms: ..."); that is
+// left out, so that the same failure always reads the same.
+std::string withoutElapsedTime(std::string_view detail);
+
+}  // namespace http::detail

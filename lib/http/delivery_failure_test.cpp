@@ -1,0 +1,243 @@
+// The words for failed deliveries, from what libcurl reports, without sockets; and the
+// pieces they are made of (proxy names, credentials, NO_PROXY, the libcurl version).
+#include "lib/http/delivery_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/http/curl_version.h"
+#include "lib/http/proxy.h"
+
+namespace http::detail {
+namespace {
+
+constexpr std::string_view kUnknownAuthority =
+    "certificate signed by an unknown authority (set SSL_CERT_FILE to trust a private CA)";
+
+struct Case {
+  std::string name;
+  TransferFailure failure;
+  std::string want;
+};
+
+TransferFailure direct(CURLcode code, std::string_view detail, long verifyResult = 0) {
+  return {.code = code,
+          .curlText = "libcurl's words",
+          .detail = detail,
+          .verifyResult = verifyResult,
+          .openSslVerifyCodes = true,
+          .connected = true,
+          .serviceTls = true,
+          .host = "127.0.0.1",
+          .proxy = ""};
+}
+
+TransferFailure through(std::string_view proxy, TransferFailure failure) {
+  failure.proxy = proxy;
+  return failure;
+}
+
+TransferFailure withConnectCode(long code, TransferFailure failure) {
+  failure.connectCode = code;
+  return failure;
+}
+
+TransferFailure withoutOpenSslCodes(TransferFailure failure) {
+  failure.openSslVerifyCodes = false;
+  return failure;
+}
+
+TransferFailure notConnected(TransferFailure failure) {
+  failure.connected = false;
+  return failure;
+}
+
+TransferFailure plainHttp(TransferFailure failure) {
+  failure.serviceTls = false;
+  return failure;
+}
+
+TEST(DescribeFailure, NamesWhatFailedAndWhatToDo) {
+  constexpr std::string_view kProxy = "http://user:s3cret@127.0.0.1:3128";
+  constexpr std::string_view kTlsProxy = "https://proxy.example:3129";
+  const std::vector<Case> cases = {
+      // The service's certificate, by OpenSSL's verification code.
+      {"unknown issuer", direct(CURLE_PEER_FAILED_VERIFICATION, "SSL certificate problem: x", 20),
+       std::string(kUnknownAuthority)},
+      {"self-signed", direct(CURLE_PEER_FAILED_VERIFICATION, "", 18),
+       std::string(kUnknownAuthority)},
+      {"expired", direct(CURLE_PEER_FAILED_VERIFICATION, "", 10),
+       "certificate has expired (or this computer's clock is wrong)"},
+      {"not yet valid", direct(CURLE_PEER_FAILED_VERIFICATION, "", 9),
+       "certificate is not yet valid (or this computer's clock is wrong)"},
+      // libcurl checks the name itself; OpenSSL's result then says nothing useful.
+      {"another name",
+       direct(CURLE_PEER_FAILED_VERIFICATION,
+              "SSL: no alternative certificate subject name matches target host name "
+              "'127.0.0.1'",
+              1),
+       "certificate is not valid for 127.0.0.1 (it was issued for another name)"},
+      // Other TLS libraries: their words.
+      {"schannel untrusted",
+       withoutOpenSslCodes(direct(CURLE_PEER_FAILED_VERIFICATION,
+                                  "schannel: SEC_E_UNTRUSTED_ROOT (0x80090325) - The certificate "
+                                  "chain was issued by an authority that is not trusted.",
+                                  0x42)),
+       std::string(kUnknownAuthority)},
+      {"schannel wrong name",
+       withoutOpenSslCodes(direct(CURLE_PEER_FAILED_VERIFICATION,
+                                  "schannel: SEC_E_WRONG_PRINCIPAL (0x80090322)", 0)),
+       "certificate is not valid for 127.0.0.1 (it was issued for another name)"},
+      {"gnutls expired",
+       withoutOpenSslCodes(
+           direct(CURLE_PEER_FAILED_VERIFICATION, "server certificate has expired", 2)),
+       "certificate has expired (or this computer's clock is wrong)"},
+      {"unrecognised certificate problem", direct(CURLE_PEER_FAILED_VERIFICATION, "odd", 50),
+       "certificate could not be verified (libcurl's words (odd))"},
+      // The TLS handshake.
+      {"only old TLS",
+       direct(CURLE_SSL_CONNECT_ERROR,
+              "OpenSSL/3.0.22: error:0A00042E:SSL routines::tlsv1 alert protocol version"),
+       "server offers only TLS older than 1.2 (TLS 1.2 or newer is required)"},
+      {"plain HTTP on https://",
+       direct(CURLE_SSL_CONNECT_ERROR,
+              "OpenSSL/3.0.22: error:0A00010B:SSL routines::wrong version number"),
+       "server does not speak TLS (is it a plain http:// address?)"},
+      {"TLS on http://",
+       plainHttp(direct(CURLE_UNSUPPORTED_PROTOCOL, "Received HTTP/0.9 when not allowed")),
+       "server does not speak HTTP (does it expect TLS? use an https:// address)"},
+      {"TLS on http://, closed", plainHttp(direct(CURLE_GOT_NOTHING, "Empty reply from server")),
+       "server closed the connection without answering (does it expect TLS? use an https:// "
+       "address)"},
+      {"unreadable SSL_CERT_FILE",
+       direct(CURLE_SSL_CACERT_BADFILE, "error setting certificate file"),
+       "cannot use the trusted certificates of SSL_CERT_FILE or SSL_CERT_DIR (error setting "
+       "certificate file)"},
+      // Proxies.
+      {"proxy refuses the connection",
+       notConnected(through(kProxy, direct(CURLE_COULDNT_CONNECT, "Failed to connect"))),
+       "proxy 127.0.0.1:3128 refused the connection (is it running? check HTTPS_PROXY)"},
+      {"plain HTTP proxy refuses",
+       plainHttp(notConnected(through(kProxy, direct(CURLE_COULDNT_CONNECT, "")))),
+       "proxy 127.0.0.1:3128 refused the connection (is it running? check HTTP_PROXY)"},
+      {"proxy wants credentials",
+       withConnectCode(407, through("http://127.0.0.1:3128", direct(CURLE_RECV_ERROR, ""))),
+       "proxy 127.0.0.1:3128 requires authentication (407 Proxy Authentication Required)"},
+      {"proxy rejects the credentials",
+       withConnectCode(407, through(kProxy, direct(CURLE_RECV_ERROR, "CONNECT tunnel failed"))),
+       "proxy 127.0.0.1:3128 rejected the credentials (407 Proxy Authentication Required)"},
+      {"tinyproxy rejects the credentials",
+       withConnectCode(401, through(kProxy, direct(CURLE_RECV_ERROR, ""))),
+       "proxy 127.0.0.1:3128 rejected the credentials (401 Unauthorized)"},
+      {"proxy refuses the tunnel",
+       withConnectCode(403, through(kProxy, direct(CURLE_RECV_ERROR, ""))),
+       "proxy 127.0.0.1:3128 refused the tunnel to the service (403 Forbidden)"},
+      {"proxy silent on CONNECT",
+       through(kProxy, direct(CURLE_OPERATION_TIMEDOUT, "Proxy CONNECT aborted due to timeout")),
+       "proxy 127.0.0.1:3128 did not answer the request for a tunnel (CONNECT)"},
+      {"proxy does not accept",
+       notConnected(through(kProxy, direct(CURLE_OPERATION_TIMEDOUT, "Connection timed out"))),
+       "proxy 127.0.0.1:3128 did not accept the connection in time"},
+      {"proxy host unknown",
+       through(kProxy, direct(CURLE_COULDNT_RESOLVE_PROXY, "Could not resolve proxy: x")),
+       "proxy host 127.0.0.1 not found (check HTTPS_PROXY)"},
+      {"malformed proxy",
+       through("http://user:s3cret@[bad:3128",
+               direct(CURLE_COULDNT_RESOLVE_PROXY,
+                      "Unsupported proxy syntax in 'http://user:s3cret@[bad:3128'")),
+       R"(invalid proxy address "http://***@[bad:3128" (check HTTPS_PROXY))"},
+      {"proxy scheme",
+       through("ftp://user:s3cret@host:21",
+               direct(CURLE_COULDNT_CONNECT,
+                      "Unsupported proxy scheme for 'ftp://user:s3cret@host:21'")),
+       R"(unsupported proxy scheme in "ftp://***@host:21" (use http:// or https://))"},
+      {"libcurl's words never show the password",
+       through(kProxy, direct(CURLE_SEND_ERROR, "proxy user:s3cret and s3cret again")),
+       "libcurl's words (proxy *** and *** again)"},
+      // The proxy's own TLS session comes before its CONNECT answer.
+      {"proxy's certificate", through(kTlsProxy, direct(CURLE_PEER_FAILED_VERIFICATION, "", 20)),
+       "proxy proxy.example:3129: " + std::string(kUnknownAuthority)},
+      {"proxy's certificate for another name",
+       through(kTlsProxy, direct(CURLE_PEER_FAILED_VERIFICATION, "subject name does not match", 1)),
+       "proxy proxy.example:3129: certificate is not valid for proxy.example (it was issued for "
+       "another name)"},
+      {"proxy with old TLS",
+       through(kTlsProxy, direct(CURLE_SSL_CONNECT_ERROR, "tlsv1 alert protocol version")),
+       "proxy proxy.example:3129 offers only TLS older than 1.2 (TLS 1.2 or newer is required)"},
+      {"service's certificate behind an https:// proxy",
+       withConnectCode(200, through(kTlsProxy, direct(CURLE_PEER_FAILED_VERIFICATION, "", 10))),
+       "certificate has expired (or this computer's clock is wrong)"},
+      {"service's certificate behind a plain proxy",
+       withConnectCode(200, through(kProxy, direct(CURLE_PEER_FAILED_VERIFICATION, "", 20))),
+       std::string(kUnknownAuthority)},
+      // Nothing clearer is known.
+      {"other",
+       direct(CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 9 after 0 ms: x"),
+       "libcurl's words (Failed to connect to 127.0.0.1 port 9: x)"},
+      {"other without detail", direct(CURLE_GOT_NOTHING, ""), "libcurl's words"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describeFailure(c.failure), c.want) << c.name;
+  }
+}
+
+TEST(ProxyName, LeavesOutSchemeCredentialsAndPath) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://127.0.0.1:3128", "127.0.0.1:3128"},
+      {"http://user:pass@proxy.example:8080/", "proxy.example:8080"},
+      {"user:p@ss@[::1]:3128", "[::1]:3128"},
+      {"proxy.example", "proxy.example"},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(proxyName(url), want) << url;
+  EXPECT_EQ(withoutProxyCredentials("in 'http://u:p%40ss@h:1' (p%40ss)", "http://u:p%40ss@h:1"),
+            "in 'http://***@h:1' (***)");
+  EXPECT_EQ(withoutProxyCredentials("no credentials", "http://h:1"), "no credentials");
+}
+
+TEST(BypassesProxy, TakesTheFormsTheReadmeNames) {
+  struct Bypass {
+    std::string list;
+    std::string host;
+    bool want;
+  };
+  const std::vector<Bypass> cases = {
+      {"", "example.com", false},
+      {"*", "example.com", true},
+      {"example.com", "example.com", true},
+      {"example.com", "api.example.com", true},
+      {".example.com", "api.example.com", true},
+      {".example.com", "example.com", true},
+      {"example.com", "badexample.com", false},
+      {"EXAMPLE.com.", "example.com", true},
+      {"other.org, example.com", "example.com", true},
+      {"other.org example.com", "example.com", true},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.2", false},
+      {"127.0.0.0/8", "127.1.2.3", true},
+      {"10.0.0.0/8", "127.1.2.3", false},
+      {"0.0.0.0/0", "8.8.8.8", true},
+      {"localhost", "127.0.0.1", false},
+      {"::1", "[::1]", true},
+      {"[::1]", "[::1]", true},
+      {"::2", "[::1]", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bypassesProxy(c.list, c.host), c.want) << c.list << " / " << c.host;
+  }
+}
+
+TEST(CurlVersion, RefusesALibcurlOlderThanTheMinimum) {
+  EXPECT_EQ(minimumCurlVersion(), BRINDLECOVE_CURL_MIN_VERSION);
+  EXPECT_TRUE(checkCurlVersion(0x075000, "7.80.0"));
+  EXPECT_TRUE(checkCurlVersion(0x075801, "7.88.1"));
+  EXPECT_TRUE(checkCurlVersion(0x080b00, "8.11.0"));
+  auto old = checkCurlVersion(0x074400, "7.68.0");
+  ASSERT_FALSE(old);
+  EXPECT_EQ(old.error().message(),
+            "libcurl " BRINDLECOVE_CURL_MIN_VERSION " or newer is required; found 7.68.0");
+}
+
+}  // namespace
+}  // namespace http::detail
