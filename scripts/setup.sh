@@ -6,7 +6,10 @@ set -euo pipefail
 packages=(g++ cmake ninja-build make pkg-config libcurl4-openssl-dev libgtest-dev libgmock-dev
           libbenchmark-dev unicode-data nodejs npm clang-format
           # `make package` and the tests of the package, man page, completions and terminal
-          dpkg-dev lintian man-db mandoc zsh fish python3)
+          dpkg-dev lintian man-db mandoc zsh fish python3
+          # the network interop tests: certificates made at test time, and a real forward
+          # proxy (tinyproxy-bin is the proxy without its system service)
+          openssl tinyproxy-bin)
 if [ "${WITH_CLANG:-0}" = 1 ]; then
   packages+=(clang-19 libclang-rt-19-dev)
 fi
