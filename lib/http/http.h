@@ -85,16 +85,18 @@ struct CurlOptions {
   std::string userAgent;  // empty: libcurl's own ("libcurl/<version>")
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::milliseconds tlsHandshakeTimeout{10000};
-  // Where the proxy variables are read, when the transport is made. nullopt: the
-  // process's own environment.
+  // Where the proxy variables, SSL_CERT_FILE and SSL_CERT_DIR are read, when the
+  // transport is made. nullopt: the process's own environment.
   std::optional<base::Environment> environment;
 };
 
 // The standard transport, on libcurl (loaded when the first transport is made, so
 // that programs that never touch the network never pay for loading it). Keeps
-// connections alive between requests, takes proxies from HTTP_PROXY, HTTPS_PROXY and
-// NO_PROXY (upper or lower case), verifies TLS with the system's CA store, accepts
-// compressed answers and decodes them, and never sends a request twice.
+// connections alive between requests (except plain http:// ones through a proxy),
+// takes proxies from HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case), speaks
+// TLS 1.2 or newer and verifies certificates with the system's CA store or with
+// SSL_CERT_FILE / SSL_CERT_DIR, accepts compressed answers and decodes them, and never
+// sends a request twice. Failures are described for a user (delivery_failure.h).
 // Fails when libcurl cannot be loaded.
 base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& options = {});
 
