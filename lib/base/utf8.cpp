@@ -35,23 +35,33 @@ DecodedRune decodeRune(std::string_view text, std::size_t pos) {
   return {rune, width, true};
 }
 
-void appendUtf8(std::string& out, char32_t rune) {
+std::size_t encodeUtf8(char32_t rune, char* out) {
   if ((rune >= 0xD800 && rune <= 0xDFFF) || rune > 0x10FFFF) rune = kReplacementChar;
   if (rune < 0x80) {
-    out += static_cast<char>(rune);
-  } else if (rune < 0x800) {
-    out += static_cast<char>(0xC0 | (rune >> 6));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  } else if (rune < 0x10000) {
-    out += static_cast<char>(0xE0 | (rune >> 12));
-    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (rune >> 18));
-    out += static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (rune & 0x3F));
+    out[0] = static_cast<char>(rune);
+    return 1;
   }
+  if (rune < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (rune >> 6));
+    out[1] = static_cast<char>(0x80 | (rune & 0x3F));
+    return 2;
+  }
+  if (rune < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (rune >> 12));
+    out[1] = static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (rune & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (rune >> 18));
+  out[1] = static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (rune & 0x3F));
+  return 4;
+}
+
+void appendUtf8(std::string& out, char32_t rune) {
+  char bytes[4];
+  out.append(bytes, encodeUtf8(rune, bytes));
 }
 
 std::string toValidUtf8(std::string_view text) {

@@ -22,7 +22,11 @@ struct DecodedRune {
 // sequences are invalid.
 DecodedRune decodeRune(std::string_view text, std::size_t pos);
 
-// Appends the UTF-8 encoding of `rune`; surrogates and values above U+10FFFF become U+FFFD.
+// Writes the UTF-8 encoding of `rune` (1 to 4 bytes) to `out` and gives its length;
+// surrogates and values above U+10FFFF become U+FFFD.
+std::size_t encodeUtf8(char32_t rune, char* out);
+
+// Appends the UTF-8 encoding of `rune`, as encodeUtf8 writes it.
 void appendUtf8(std::string& out, char32_t rune);
 
 // `text` with each invalid byte replaced by U+FFFD.
