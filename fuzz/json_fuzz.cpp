@@ -1,7 +1,8 @@
 // The JSON reader against the writers: whatever the reader accepts, every writer must
 // turn into text that reads back as the same value. The compact form without HTML
 // escapes is canonical (keys sorted, the last of a repeated key, shortest numbers), so
-// the same value must also give the same bytes each time.
+// the same value must also give the same bytes each time. Reading in place must agree
+// with reading a copy.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,11 @@ void checkReadsBack(const json::Value& value, const std::string& canonical,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = json::parse(text);
+  // Reading in place (a dominant string decoded into the text's own memory) must read
+  // the same value, or fail the same way.
+  auto inPlace = json::parseInPlace(std::string(text));
+  FUZZ_CHECK(inPlace.has_value() == value.has_value());
+  FUZZ_CHECK(value ? *inPlace == *value : inPlace.error().message() == value.error().message());
   if (!value) {
     FUZZ_CHECK(!value.error().message().empty());
     return 0;

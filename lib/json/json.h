@@ -135,6 +135,11 @@ struct ReadOptions {
 // input (or white space alone) gives "unexpected end of JSON input".
 base::Result<Value> parse(std::string_view text, const ReadOptions& options = {});
 
+// Reads like parse() from a text the caller gives up, whose memory the value may reuse:
+// a string that makes up more than half of the text is decoded in place and takes the
+// text's memory over, instead of being copied out of it. `text` is left unspecified.
+base::Result<Value> parseInPlace(std::string&& text, const ReadOptions& options = {});
+
 // How messages name a kind of value: "null", "a boolean", "a number", "a string",
 // "an array" or "an object".
 std::string_view describeType(Value::Type type);

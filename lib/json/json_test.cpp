@@ -298,6 +298,40 @@ TEST(Parse, DeepestValueCanBeWrittenCopiedComparedAndDestroyed) {
 
 // ---------------------------------------------------------------- objects and values
 
+// parseInPlace decodes a string that makes up more than half of the text into the
+// text's own memory; the value and the errors must be those of parse().
+TEST(Parse, InPlaceReadsAsParseDoes) {
+  const std::string plain(5000, 'p');
+  const std::string invalid(5000, '\xFF');  // each byte grows to three when replaced
+  const std::vector<std::string> texts = {
+      "\"" + plain + "\"",
+      "{\"content\":[{\"type\":\"text\",\"text\":\"" + plain +
+          "\\n\\\"\\u00e9\\ud83d\\ude00\\ud800x\\t\"}],\"isError\":false}",
+      "{\"" + plain + "\":[1,2,{\"k\":\"v\"}]}",
+      "[\"" + invalid + "\",\"after\"]",
+      "[\"ab\\u0041" + invalid + plain + "\",null]",
+      "[\"short\",\"" + plain + "\"]",
+      "[\"" + plain + "\",\"" + plain + "\"]",
+      // errors: in the string, after it, and a string that never ends
+      "[\"" + plain + "\\x\"]",
+      "[\"" + plain + "\", tru]",
+      "[\"" + plain + "\"",
+      "[\"" + plain,
+      "[\"" + plain + "\x01\"]",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60) + "..." + text.substr(text.size() - 20));
+    auto expected = parse(text);
+    auto got = parseInPlace(std::string(text));
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    if (expected) {
+      EXPECT_TRUE(*got == *expected);
+    } else {
+      EXPECT_EQ(got.error().message(), expected.error().message());
+    }
+  }
+}
+
 TEST(Object, SetFindAndSorted) {
   Object o;
   o.append("b", 1);

@@ -2,11 +2,13 @@
 // that nesting costs heap, not call stack, and the depth limit is a plain count.
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "lib/base/memory.h"
 #include "lib/base/utf8.h"
 #include "lib/json/json.h"
 #include "lib/json/scan.h"
@@ -79,9 +81,57 @@ struct NumberText {
   long long exponent = 0;            // saturated; only its size and sign matter
 };
 
+// Where a string's decoded bytes go when it is read into memory of its own.
+void append(std::string& out, std::string_view bytes) { out.append(bytes); }
+void push(std::string& out, char c) { out += c; }
+void appendRune(std::string& out, char32_t rune) { base::appendUtf8(out, rune); }
+void reserveFor(std::string& out, std::size_t size) { base::reserveLarge(out, size); }
+
+// A string decoded into the memory of the text it is read from, from the text's start
+// on. Decoding never makes a string longer than its escaped form except where an
+// invalid byte becomes U+FFFD (three bytes for one), so the decoded bytes stay behind
+// the read position and overwrite only text already read. Should replacements ever
+// catch up with the read position, the string goes on in memory of its own.
+class InPlaceString {
+ public:
+  // `readPos` is the reader's position in `memory`, which it keeps moving.
+  InPlaceString(char* memory, const std::size_t& readPos) : memory_(memory), readPos_(readPos) {}
+
+  bool movedOut() const { return own_.has_value(); }
+  std::string& ownMemory() { return *own_; }
+  std::size_t size() const { return size_; }
+
+  friend void append(InPlaceString& out, std::string_view bytes) {
+    if (out.own_) {
+      out.own_->append(bytes);
+      return;
+    }
+    std::memmove(out.memory_ + out.size_, bytes.data(), bytes.size());
+    out.size_ += bytes.size();
+  }
+  friend void push(InPlaceString& out, char c) { append(out, std::string_view(&c, 1)); }
+  friend void appendRune(InPlaceString& out, char32_t rune) {
+    char bytes[4];
+    const std::size_t length = base::encodeUtf8(rune, bytes);
+    if (!out.own_ && out.size_ + length > out.readPos_) out.own_.emplace(out.memory_, out.size_);
+    append(out, std::string_view(bytes, length));
+  }
+  friend void reserveFor(InPlaceString&, std::size_t) {}
+
+ private:
+  char* memory_;
+  const std::size_t& readPos_;
+  std::size_t size_ = 0;
+  std::optional<std::string> own_;
+};
+
 class Reader {
  public:
   Reader(std::string_view text, const ReadOptions& options) : text_(text), options_(options) {}
+  // Reads `text`, letting a string that makes up more than half of it take its memory.
+  Reader(std::string& text, const ReadOptions& options) : Reader(std::string_view(text), options) {
+    storage_ = &text;
+  }
 
   base::Result<Value> read();
 
@@ -116,6 +166,7 @@ class Reader {
     failed,
   };
 
+  void releaseReadText();
   bool readScalar(Value& out);
   bool openContainer(bool isObject, Value& emptyOut, bool& complete);
   bool readMemberKey();
@@ -123,7 +174,11 @@ class Reader {
   Value closeTop();
 
   bool readString(std::string& out);
-  bool readEscape(std::string& out);
+  bool readStringInPlace(std::string& out);
+  template <typename Out>
+  bool decodeString(Out& out);
+  template <typename Out>
+  bool readEscape(Out& out);
   bool readHex4(char32_t& out);
   bool readLiteral(std::string_view word, Value v, Value& out);
   bool readNumber(Value& out);
@@ -134,6 +189,11 @@ class Reader {
   ReadOptions options_;
   std::size_t pos_ = 0;
   std::optional<std::string> error_;
+  // The memory of the text, while a string may still take it over; then the text that
+  // followed that string, which the reader goes on with.
+  std::string* storage_ = nullptr;
+  std::string tail_;
+  std::size_t released_ = 0;  // storage_'s pages before this are given back
 
   std::vector<Frame> frames_;
   std::vector<Value> elements_;          // elements of the open arrays, innermost last
@@ -152,6 +212,7 @@ base::Result<Value> Reader::read() {
     if (!ok) return std::unexpected(base::Error(std::move(*error_)));
     if (!complete) continue;  // a container was opened; its first value comes next
 
+    releaseReadText();
     // Hand the value up, closing containers for as long as their brackets follow.
     for (;;) {
       const Next next = deliver(std::move(v));
@@ -161,6 +222,16 @@ base::Result<Value> Reader::read() {
       v = closeTop();
     }
   }
+}
+
+// A text that is the reader's to reuse gives back the pages it has read, a few
+// megabytes at a time, so that a large document is not held twice, as text and as
+// value, while it is read.
+void Reader::releaseReadText() {
+  constexpr std::size_t kStep = std::size_t{4} << 20;
+  if (storage_ == nullptr || pos_ - released_ < kStep) return;
+  base::releasePages(storage_->data() + released_, pos_ - released_);
+  released_ = pos_;
 }
 
 bool Reader::readScalar(Value& out) {
@@ -270,7 +341,36 @@ Value Reader::closeTop() {
 }
 
 bool Reader::readString(std::string& out) {
-  ++pos_;                          // the opening quote
+  ++pos_;  // the opening quote
+  // At most one string can make up more than half of the text.
+  if (storage_ != nullptr && 2 * (text_.size() - pos_) > text_.size() &&
+      2 * (closingQuote(text_, pos_) - pos_) > text_.size()) {
+    return readStringInPlace(out);
+  }
+  return decodeString(out);
+}
+
+// Decodes the string into the text's memory, which then becomes the string's: the
+// rest of the text, usually a few closing brackets, is what gets copied.
+bool Reader::readStringInPlace(std::string& out) {
+  std::string& memory = *storage_;
+  storage_ = nullptr;
+  InPlaceString decoded(memory.data(), pos_);
+  if (!decodeString(decoded)) return false;
+  if (decoded.movedOut()) {
+    out = std::move(decoded.ownMemory());
+    return true;
+  }
+  tail_.assign(text_.substr(pos_));
+  text_ = tail_;
+  pos_ = 0;
+  memory.resize(decoded.size());
+  out = std::move(memory);
+  return true;
+}
+
+template <typename Out>
+bool Reader::decodeString(Out& out) {
   const std::size_t first = pos_;  // where the string's text begins
   std::size_t start = pos_;        // text_[start, pos_) is still to be copied unchanged
   for (;;) {
@@ -286,8 +386,8 @@ bool Reader::readString(std::string& out) {
     }
     // A string without escapes is copied in one piece; one with them is appended
     // to piece by piece, so it gets room for its text once instead of growing.
-    if (start == first && c != '"') out.reserve(closingQuote(text_, pos_) - first);
-    out.append(text_.substr(start, pos_ - start));
+    if (start == first && c != '"') reserveFor(out, closingQuote(text_, pos_) - first);
+    append(out, text_.substr(start, pos_ - start));
     if (c == '"') {
       ++pos_;
       return true;
@@ -297,14 +397,15 @@ bool Reader::readString(std::string& out) {
     } else if (c < 0x20) {
       return failAt("in string literal");
     } else {
-      base::appendUtf8(out, base::kReplacementChar);  // an invalid byte
-      ++pos_;
+      ++pos_;  // an invalid byte
+      appendRune(out, base::kReplacementChar);
     }
     start = pos_;
   }
 }
 
-bool Reader::readEscape(std::string& out) {
+template <typename Out>
+bool Reader::readEscape(Out& out) {
   ++pos_;  // the backslash
   if (atEnd()) return failEndOfInput();
   const char c = peek();
@@ -313,22 +414,22 @@ bool Reader::readEscape(std::string& out) {
     case '"':
     case '\\':
     case '/':
-      out += c;
+      push(out, c);
       return true;
     case 'b':
-      out += '\b';
+      push(out, '\b');
       return true;
     case 'f':
-      out += '\f';
+      push(out, '\f');
       return true;
     case 'n':
-      out += '\n';
+      push(out, '\n');
       return true;
     case 'r':
-      out += '\r';
+      push(out, '\r');
       return true;
     case 't':
-      out += '\t';
+      push(out, '\t');
       return true;
     case 'u':
       break;
@@ -346,12 +447,12 @@ bool Reader::readEscape(std::string& out) {
     char32_t low;
     if (!readHex4(low)) return false;
     if (isLowSurrogate(low)) {
-      base::appendUtf8(out, 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00));
+      appendRune(out, 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00));
       return true;
     }
     pos_ = save;
   }
-  base::appendUtf8(out, rune);  // turns a lone surrogate into U+FFFD
+  appendRune(out, rune);  // turns a lone surrogate into U+FFFD
   return true;
 }
 
@@ -470,6 +571,10 @@ bool Reader::convertNumber(const NumberText& n, Value& out) {
 }  // namespace
 
 base::Result<Value> parse(std::string_view text, const ReadOptions& options) {
+  return Reader(text, options).read();
+}
+
+base::Result<Value> parseInPlace(std::string&& text, const ReadOptions& options) {
   return Reader(text, options).read();
 }
 
