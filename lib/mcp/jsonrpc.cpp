@@ -108,10 +108,7 @@ void writeAnswerHead(json::Writer& writer, const Id& id) {
   }
 }
 
-}  // namespace
-
-base::Result<Message> readMessage(std::string_view text) {
-  auto value = json::parse(text);
+base::Result<Message> messageOf(base::Result<json::Value> value) {
   if (!value) return std::unexpected(unmarshalError(value.error()));
   if (!value->isObject()) return std::unexpected(unmarshalError(base::Error("not a JSON object")));
   json::Object& object = value->asObject();
@@ -137,6 +134,14 @@ base::Result<Message> readMessage(std::string_view text) {
   message.error = std::move(*error);
   message.result = takeMember(object, "result");
   return message;
+}
+
+}  // namespace
+
+base::Result<Message> readMessage(std::string_view text) { return messageOf(json::parse(text)); }
+
+base::Result<Message> readMessageInPlace(std::string&& text) {
+  return messageOf(json::parseInPlace(std::move(text)));
 }
 
 std::string requestBody(std::int64_t id, std::string_view method, const ParamsWriter& params) {

@@ -36,6 +36,9 @@ struct Message {
 // %q; expected \"2.0\"", "parse error: ..." for an id that is neither a number nor a
 // string, "invalid request" for an answer without id.
 base::Result<Message> readMessage(std::string_view text);
+// The same from a text the caller gives up: a large result string reuses its memory
+// instead of being copied out of it (json::parseInPlace).
+base::Result<Message> readMessageInPlace(std::string&& text);
 
 // Writes the "params" value of a request or notification.
 using ParamsWriter = std::function<void(json::Writer&)>;

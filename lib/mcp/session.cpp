@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "lib/base/memory.h"
 #include "lib/base/text.h"
 #include "lib/mcp/sse.h"
 
@@ -50,21 +51,14 @@ std::size_t announcedLength(const http::Headers& headers) {
 // ever larger strings as it arrives.
 base::Result<std::string> readAll(http::Body& body, std::size_t announced) {
   std::string text;
-  text.reserve(announced);
+  base::reserveLarge(text, announced);
   std::array<char, 64 * 1024> chunk;
   for (;;) {
     auto count = body.read(chunk.data(), chunk.size());
     if (!count) return std::unexpected(std::move(count.error()));
     if (*count == 0) return text;
-    text.append(chunk.data(), *count);
+    base::appendGrowing(text, std::string_view(chunk.data(), *count));
   }
-}
-
-// Takes the wire text by value, so that it is freed as soon as it is parsed: the
-// message holds everything that is needed of it, and a large answer would otherwise
-// be held twice while it is handled.
-base::Result<jsonrpc::Message> readMessageOf(std::string text) {
-  return jsonrpc::readMessage(text);
 }
 
 // Only unnamed events and those named "message" carry JSON-RPC messages.
@@ -327,7 +321,9 @@ base::Result<json::Value> Session::readJsonAnswer(std::string_view summary, std:
     return std::unexpected(fail(
         base::Error(std::string(summary) + ": failed to read body: " + text.error().message())));
   }
-  auto message = readMessageOf(std::move(*text));
+  // The message reuses the wire text's memory for a large result, so a large answer is
+  // never held twice while it is handled.
+  auto message = jsonrpc::readMessageInPlace(std::move(*text));
   if (!message) {
     return std::unexpected(fail(base::Error(
         std::string(summary) + ": failed to decode response: " + message.error().message())));
@@ -353,7 +349,7 @@ base::Result<json::Value> Session::readStreamAnswer(std::string_view summary, st
     if (!*event) return std::unexpected(streamEndedEarly(summary, reader, carriedEventId));
     if (!(*event)->id.empty()) carriedEventId = true;
     if (!carriesMessage(**event)) continue;
-    auto message = jsonrpc::readMessage((*event)->data);
+    auto message = jsonrpc::readMessageInPlace(std::move((*event)->data));
     if (!message) {
       return std::unexpected(fail(base::Error(
           std::string(summary) + ": failed to decode event: " + message.error().message())));

@@ -2,16 +2,18 @@
 
 #include <utility>
 
+#include "lib/base/memory.h"
 #include "lib/base/text.h"
 
 namespace mcp::sse {
-namespace {
 
-struct PendingEvent {
+struct EventReader::PendingEvent {
   Event event;
   bool anyField = false;
   bool anyData = false;
 };
+
+namespace {
 
 std::string_view withoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -24,34 +26,17 @@ base::Error malformedLine(std::string_view line) {
   return base::Error(std::move(message), std::move(cause));
 }
 
-// Fields other than these, comments (an empty name) among them, leave the event as it is.
-void setField(PendingEvent& pending, std::string_view name, std::string_view value) {
-  Event& event = pending.event;
-  if (name == "event") {
-    event.name = value;
-  } else if (name == "id") {
-    event.id = value;
-  } else if (name == "data") {
-    if (pending.anyData) event.data += '\n';
-    event.data += value;
-    pending.anyData = true;
-  } else if (name != "retry") {
-    return;  // nothing is ever reconnected, so "retry" only counts as a field set
-  }
-  pending.anyField = true;
-}
-
 }  // namespace
 
 EventReader::EventReader(http::Body& body) : body_(body), chunk_(kReadSize) {}
 
 base::Result<std::optional<Event>> EventReader::next() {
   PendingEvent pending;
+  dataInBuffer_ = false;  // an event that failed to read leaves nothing behind
   while (auto line = nextLine()) {
     if (line->empty()) {
       if (!pending.anyField) continue;
-      dropUsedLines();
-      return std::move(pending.event);
+      return finish(pending);
     }
     const std::size_t colon = line->find(':');
     if (colon == std::string_view::npos) return std::unexpected(malformedLine(*line));
@@ -60,8 +45,65 @@ base::Result<std::optional<Event>> EventReader::next() {
   // Only a stream that ended completes its last event; a broken one may have lost the
   // rest of it.
   if (!pending.anyField || readError_) return std::nullopt;
+  return finish(pending);
+}
+
+// Fields other than these, comments (an empty name) among them, leave the event as it is.
+void EventReader::setField(PendingEvent& pending, std::string_view name, std::string_view value) {
+  Event& event = pending.event;
+  if (name == "event") {
+    event.name = value;
+  } else if (name == "id") {
+    event.id = value;
+  } else if (name == "data") {
+    addData(pending, value);
+  } else if (name != "retry") {
+    return;  // nothing is ever reconnected, so "retry" only counts as a field set
+  }
+  pending.anyField = true;
+}
+
+// `value` lies in buffer_.
+void EventReader::addData(PendingEvent& pending, std::string_view value) {
+  std::string& data = pending.event.data;
+  if (!pending.anyData) {
+    pending.anyData = true;
+    dataInBuffer_ = true;
+    dataStart_ = value.empty() ? 0 : static_cast<std::size_t>(value.data() - buffer_.data());
+    dataLength_ = value.size();
+    return;
+  }
+  if (dataInBuffer_) {
+    data.assign(buffer_, dataStart_, dataLength_);
+    dataInBuffer_ = false;
+  }
+  data += '\n';
+  data += value;
+}
+
+Event EventReader::finish(PendingEvent& pending) {
+  if (dataInBuffer_) {
+    dataInBuffer_ = false;
+    // Short data is copied; long data keeps the buffer it arrived in instead of being
+    // held twice.
+    if (dataLength_ > kReadSize) {
+      takeDataFromBuffer(pending.event.data);
+      return std::move(pending.event);
+    }
+    pending.event.data.assign(buffer_, dataStart_, dataLength_);
+  }
   dropUsedLines();
   return std::move(pending.event);
+}
+
+void EventReader::takeDataFromBuffer(std::string& data) {
+  std::string unread = buffer_.substr(lineStart_);
+  data = std::move(buffer_);
+  data.resize(dataStart_ + dataLength_);
+  data.erase(0, dataStart_);
+  buffer_ = std::move(unread);
+  lineStart_ = 0;
+  scanned_ = 0;
 }
 
 void EventReader::dropUsedLines() {
@@ -91,14 +133,17 @@ std::optional<std::string_view> EventReader::nextLine() {
 }
 
 bool EventReader::fill() {
-  // Only an unfinished line is left at this point; dropping what came before it keeps
-  // the buffer about as large as the longest line.
-  buffer_.erase(0, lineStart_);
-  lineStart_ = 0;
+  // Only an unfinished line (and the event's data, when it is read where it lies) is
+  // left at this point; dropping what came before keeps the buffer about as large as
+  // the longest line.
+  const std::size_t used = dataInBuffer_ ? dataStart_ : lineStart_;
+  buffer_.erase(0, used);
+  lineStart_ -= used;
+  if (dataInBuffer_) dataStart_ -= used;
   auto count = body_.read(chunk_.data(), chunk_.size());
   if (!count) readError_ = std::move(count.error());
   ended_ = !count || *count == 0;
-  if (!ended_) buffer_.append(chunk_.data(), *count);
+  if (!ended_) base::appendGrowing(buffer_, std::string_view(chunk_.data(), *count));
   return !ended_;
 }
 

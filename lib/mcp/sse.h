@@ -35,14 +35,21 @@ class EventReader {
   const base::Error* readError() const { return readError_ ? &*readError_ : nullptr; }
 
  private:
+  struct PendingEvent;
+
   // The next line without its trailing CR and LF characters, or nullopt at the end
   // of the stream. The view lives until the next call.
   std::optional<std::string_view> nextLine();
   bool fill();
-  // Frees the buffer when every line in it has been used. An event's data is a copy
-  // of its lines, so a long line would otherwise be held twice while the event is
-  // read.
+  void setField(PendingEvent& pending, std::string_view name, std::string_view value);
+  void addData(PendingEvent& pending, std::string_view value);
+  Event finish(PendingEvent& pending);
+  // Frees the buffer when every line in it has been used, so that a long line that was
+  // copied into an event is not held twice while the event is read.
   void dropUsedLines();
+  // Makes the buffer the event's data, which lies in it, and moves the lines not yet
+  // read to a buffer of their own.
+  void takeDataFromBuffer(std::string& data);
 
   // Reads go to a chunk of their own, so that a trickling server costs a copy of what
   // it sent and not a buffer's growth per read.
@@ -53,6 +60,11 @@ class EventReader {
   std::string buffer_;
   std::size_t lineStart_ = 0;  // where the unread part of buffer_ begins
   std::size_t scanned_ = 0;    // unread bytes already known to hold no line feed
+  // The data of an event with one "data" line so far is read where it lies in buffer_,
+  // which is kept from there on.
+  bool dataInBuffer_ = false;
+  std::size_t dataStart_ = 0;
+  std::size_t dataLength_ = 0;
   bool ended_ = false;
   std::optional<base::Error> readError_;
 };

@@ -78,5 +78,37 @@ TEST(EventReaderTest, ALongLineInManySmallChunksIsReadWhole) {
   EXPECT_EQ(readAll(reader, &error), std::vector<std::string>{"||" + data});
 }
 
+// Long data stays in the buffer it arrived in and becomes the event's data; what
+// follows it in the buffer must still be read as it would be otherwise.
+TEST(EventReaderTest, LongDataReadWhereItLiesKeepsWhatFollows) {
+  const std::string data(100000, 'd');
+  struct Case {
+    std::string name;
+    std::string stream;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"events before and after",
+       "data: 1\n\ndata:  " + data + " \r\nid: 9\n\ndata: 2\n\n",
+       {"||1", "|9|" + data, "||2"}},
+      {"a second data line", "data: " + data + "\ndata: tail\n\n", {"||" + data + "\ntail"}},
+      {"a long second data line", "data: a\ndata: " + data + "\n\n", {"||a\n" + data}},
+      {"completed by the end", "event: message\ndata: " + data, {"message||" + data}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{7000}, c.stream.size()}) {
+      SCOPED_TRACE(c.name + ", pieces of " + std::to_string(piece));
+      std::vector<std::string> chunks;
+      for (std::size_t i = 0; i < c.stream.size(); i += piece)
+        chunks.push_back(c.stream.substr(i, piece));
+      testing::ChunkedBody body(chunks, std::nullopt);
+      EventReader reader(body);
+      std::string error;
+      EXPECT_EQ(readAll(reader, &error), c.events);
+      EXPECT_EQ(error, "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mcp::sse
