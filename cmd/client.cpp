@@ -112,12 +112,13 @@ int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& res
     forEachTextPiece(result, [&stream](std::string_view piece) { stream << piece; });
     stream << '\n';
   } else {
-    auto envelope = mcp::writeEnvelope(result);
-    if (!envelope) {
-      err << "marshal result: " << envelope.error().message() << '\n';
+    // Written in pieces: a large result is never held whole as text.
+    auto written = mcp::writeEnvelope(result, [&out](std::string_view piece) { out << piece; });
+    if (!written) {
+      err << "marshal result: " << written.error().message() << '\n';
       return 1;
     }
-    out << *envelope << '\n';
+    out << '\n';
   }
   return result.isError ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -170,6 +171,11 @@ class Writer {
   void null();
   void value(const Value& value);  // objects with sorted keys
 
+  // From now on, whenever the output holds at least `threshold` bytes as a value or key
+  // begins, hands it to `drain` and empties it, so that a large document can go out in
+  // pieces instead of being held whole. What is left at the end stays in the output.
+  void drainEvery(std::size_t threshold, std::function<void(std::string_view)> drain);
+
  private:
   struct Level {
     bool isObject;
@@ -182,6 +188,8 @@ class Writer {
   WriteOptions options_;
   std::vector<Level> levels_;
   bool afterKey_ = false;
+  std::size_t drainThreshold_ = SIZE_MAX;
+  std::function<void(std::string_view)> drain_;
 };
 
 // The whole value in one go.

@@ -127,7 +127,16 @@ void appendNumber(std::string& out, double value) {
 
 Writer::Writer(std::string& out, WriteOptions options) : out_(out), options_(options) {}
 
+void Writer::drainEvery(std::size_t threshold, std::function<void(std::string_view)> drain) {
+  drainThreshold_ = threshold;
+  drain_ = std::move(drain);
+}
+
 void Writer::beforeValue() {
+  if (out_.size() >= drainThreshold_) {
+    drain_(out_);
+    out_.clear();
+  }
   if (afterKey_) {
     afterKey_ = false;
     return;

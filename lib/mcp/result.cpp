@@ -529,12 +529,22 @@ base::Result<ToolResult> readToolResult(const json::Value& result) {
 }
 
 base::Result<std::string> writeEnvelope(const ToolResult& result) {
+  std::string out;
+  auto written = writeEnvelope(result, [&out](std::string_view piece) { out += piece; });
+  if (!written) return std::unexpected(std::move(written.error()));
+  return out;
+}
+
+base::Status writeEnvelope(const ToolResult& result,
+                           const std::function<void(std::string_view)>& write) {
   for (const auto& found : {firstNonFinite(result.meta), firstNonFinite(result.content),
                             firstNonFinite(result.structuredContent)}) {
     if (found) return std::unexpected(base::Error("cannot write " + spell(*found) + " as JSON"));
   }
+  constexpr std::size_t kPiece = 1 << 20;
   std::string out;
   json::Writer writer(out, {.indent = true, .escapeHtml = true});
+  writer.drainEvery(kPiece, write);
   writer.beginObject();
   metaIfNotEmpty(writer, result.meta);
   writer.key("content");
@@ -547,7 +557,8 @@ base::Result<std::string> writeEnvelope(const ToolResult& result) {
     writer.boolean(true);
   }
   writer.endObject();
-  return out;
+  write(out);
+  return {};
 }
 
 }  // namespace mcp

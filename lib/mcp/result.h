@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,5 +96,9 @@ base::Result<ToolResult> readToolResult(const json::Value& result);
 // no trailing newline. Fails only for a value that JSON cannot hold (a number that
 // is not finite), which a result read by readToolResult never contains.
 base::Result<std::string> writeEnvelope(const ToolResult& result);
+// The same document handed to `write` in pieces as it is produced, so that a large
+// result is never held whole as text. When it fails, nothing has been written.
+base::Status writeEnvelope(const ToolResult& result,
+                           const std::function<void(std::string_view)>& write);
 
 }  // namespace mcp
