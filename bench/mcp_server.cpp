@@ -1,13 +1,14 @@
 // A local MCP service for the benchmarks.
 //
-//   mcp_server [--text-mib N] [--event-stream]
+//   mcp_server [--text-mib N | --structured-mib N] [--event-stream]
 //
 // It prints its origin ("http://127.0.0.1:PORT") on a line of standard output and serves
 // until it is killed. POST /mcp answers initialize with a new session id, notifications
 // with 202 and tools/call with one text item: a short text, or N MiB of plain-text
-// report lines with --text-mib. With --event-stream, initialize and tools/call are
-// answered as a chunked text/event-stream instead of application/json with a
-// Content-Length. DELETE /mcp ends the session with 200. Connections are kept alive.
+// report lines with --text-mib; with --structured-mib, the result is N MiB of
+// bench/report_document.h's document, a report as structured content. With --event-stream,
+// initialize and tools/call are answered as a chunked text/event-stream instead of application/json
+// with a Content-Length. DELETE /mcp ends the session with 200. Connections are kept alive.
 //
 // Requests after initialize must carry a live session id and the protocol version, so a
 // client that skips part of the exchange (the curl baseline of run.sh included) fails
@@ -39,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/report_document.h"
 #include "lib/http/http.h"
 
 namespace {
@@ -51,6 +53,7 @@ constexpr std::size_t kStreamPiece = 64 * 1024;
 
 struct Options {
   std::size_t textBytes = 0;  // 0: the short default text
+  std::size_t structuredBytes = 0;
   bool eventStream = false;
 };
 
@@ -71,6 +74,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       const auto mib = parseMiB(argv[++i]);
       if (!mib) return std::nullopt;
       options.textBytes = *mib * kMiB;
+    } else if (arg == "--structured-mib" && i + 1 < argc) {
+      const auto mib = parseMiB(argv[++i]);
+      if (!mib) return std::nullopt;
+      options.structuredBytes = *mib * kMiB;
     } else {
       return std::nullopt;
     }
@@ -261,8 +268,15 @@ std::string hex(std::size_t value) {
 
 class BenchService {
  public:
-  explicit BenchService(const Options& options)
-      : eventStream_(options.eventStream), text_(jsonEscaped(reportText(options.textBytes))) {}
+  explicit BenchService(const Options& options) : eventStream_(options.eventStream) {
+    if (options.structuredBytes > 0) {
+      result_ = bench::DocumentGenerator().generate(options.structuredBytes, false);
+    } else {
+      resultHead_ = R"({"content":[{"type":"text","text":")";
+      result_ = jsonEscaped(reportText(options.textBytes));
+      resultTail_ = R"("}]})";
+    }
+  }
 
   // False when the connection broke and must be closed.
   bool handle(int fd, const Request& request) {
@@ -283,8 +297,7 @@ class BenchService {
     if (request.header("Mcp-Protocol-Version") != kProtocolVersion) return respondEmpty(fd, 400);
     if (method.starts_with("notifications/")) return respondEmpty(fd, 202);
     if (method != "tools/call") return respondEmpty(fd, 400);
-    return answer(fd, memberValue(request.body, "id"), "", R"({"content":[{"type":"text","text":")",
-                  text_, R"("}]})");
+    return answer(fd, memberValue(request.body, "id"), "", resultHead_, result_, resultTail_);
   }
 
   static bool acceptsBoth(const Request& request) {
@@ -355,7 +368,10 @@ class BenchService {
   }
 
   const bool eventStream_;
-  const std::string text_;
+  // The tools/call result is the three joined; the large middle part is sent as it is.
+  std::string resultHead_;
+  std::string result_;
+  std::string resultTail_;
   std::mutex mutex_;
   std::set<std::string> sessions_;
   long sessionCount_ = 0;
@@ -393,7 +409,7 @@ int listenOnLoopback() {
 int main(int argc, char** argv) {
   const std::optional<Options> options = parseOptions(argc, argv);
   if (!options) {
-    std::cerr << "usage: mcp_server [--text-mib N] [--event-stream]\n";
+    std::cerr << "usage: mcp_server [--text-mib N | --structured-mib N] [--event-stream]\n";
     return 2;
   }
   BenchService service(*options);

@@ -3,7 +3,9 @@
 #   (a) start-up of `version`, `help` and a usage error against a plain C++ hello-world,
 #       and whether the binary links libcurl;
 #   (b) one `brindlecove about` session against curl sending the same four requests;
-#   (c) a large text result (64 MiB) as JSON and as an event stream.
+#   (c) a large text result (64 MiB) as JSON and as an event stream, against curl alone
+#       and curl piped into a small C decoder;
+#   (d) a large structured result (64 MiB) printed with --json.
 # Then the JSON benchmark, when it was built.
 #
 #   bench/run.sh BUILD_DIR
@@ -264,25 +266,58 @@ report "goal (no more than curl's max, since its processes run one after the oth
   "met: $(meets "$cli_kib" "$curl_max")"
 
 # ---- (c) large results
+#
+# Against curl's raw transfer (output dropped) and against curl piped into a small C
+# decoder (bench/decode_result.c) that prints what the client prints. The client's
+# output and the decoder's must be the same bytes.
 
 payload_kib=$((LARGE_MIB * 1024))
+decoder=$work/decode_result
+cc -O2 -o "$decoder" "$(dirname "$0")/decode_result.c"
 report ""
-report "## (c) a $LARGE_MIB MiB text result (goal: peak RSS <= 3x payload = $((3 * payload_kib)) KiB)"
+report "## (c) a $LARGE_MIB MiB text result (goals: wall <= 3x curl's raw transfer and <= curl + decoder;" \
+  "peak RSS <= 1.5x payload = $((payload_kib * 3 / 2)) KiB)"
 for mode in json event-stream; do
   options=(--text-mib "$LARGE_MIB")
   [[ $mode == event-stream ]] && options+=(--event-stream)
   start_server "large-$mode" "${options[@]}"
   export BRINDLECOVE_URL=$origin
+  pair=$(curl_pair "$origin" "" "")
   printed=$("$cli" about | wc -c)
-  compare 2 $((LARGE_RUNS / 2)) --warmup 1 -- about "$cli about" curl "$(curl_pair "$origin" "" "")"
+  cli_md5=$("$cli" about | md5sum | cut -d' ' -f1)
+  decoded_md5=$(sh -c "$pair | $decoder" | md5sum | cut -d' ' -f1)
+  if [[ $cli_md5 != "$decoded_md5" ]]; then
+    echo "bench: brindlecove and the decoder printed different bytes ($cli_md5, $decoded_md5)" >&2
+    exit 1
+  fi
+  compare 2 $((LARGE_RUNS / 2)) --warmup 1 -- about "$cli about" curl "$pair" \
+    curl+decoder "$pair | $decoder"
   cli_ms=${ms[about]}
   curl_ms=${ms[curl]}
+  decoder_ms=${ms[curl+decoder]}
   cli_kib=$(peak_kib "$cli" about)
   curl_peaks "$origin"
-  report "$mode: brindlecove $(printf '%.0f' "$cli_ms") ms (curl $(printf '%.0f' "$curl_ms") ms, median of $LARGE_RUNS)," \
+  r=$(ratio "$cli_ms" "$curl_ms")
+  report "$mode: brindlecove $(printf '%.0f' "$cli_ms") ms, curl $(printf '%.0f' "$curl_ms") ms," \
+    "curl + decoder $(printf '%.0f' "$decoder_ms") ms (medians of $LARGE_RUNS): ${r}x curl" \
+    "(goal met: $(meets "$r" 3)), at most curl + decoder: $(meets "$cli_ms" "$decoder_ms");" \
     "peak RSS $cli_kib KiB = $(mib "$cli_kib") MiB = $(ratio "$cli_kib" "$payload_kib")x payload" \
-    "(goal met: $(meets "$cli_kib" $((3 * payload_kib)))); curl max $curl_max KiB; printed $printed bytes"
+    "(goal met: $(meets "$cli_kib" $((payload_kib * 3 / 2)))); curl max $curl_max KiB;" \
+    "printed $printed bytes, md5 $cli_md5, the same as the decoder's"
 done
+# ---- (d) a large structured result, printed with --json
+
+start_server large-structured --structured-mib "$LARGE_MIB"
+export BRINDLECOVE_URL=$origin
+printed=$("$cli" --json about | wc -c)
+compare 2 $((LARGE_RUNS / 2)) --warmup 1 -- json "$cli --json about"
+cli_kib=$(peak_kib "$cli" --json about)
+report ""
+report "## (d) a $LARGE_MIB MiB structured result printed with --json (goal: peak RSS <= 3x payload" \
+  "= $((3 * payload_kib)) KiB)"
+report "brindlecove --json: $(printf '%.0f' "${ms[json]}") ms (median of $LARGE_RUNS), peak RSS" \
+  "$cli_kib KiB = $(mib "$cli_kib") MiB = $(ratio "$cli_kib" "$payload_kib")x payload" \
+  "(goal met: $(meets "$cli_kib" $((3 * payload_kib)))); printed $printed bytes"
 report "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ---- the JSON benchmark
