@@ -109,7 +109,13 @@ class InPlaceString {
     std::memmove(out.memory_ + out.size_, bytes.data(), bytes.size());
     out.size_ += bytes.size();
   }
-  friend void push(InPlaceString& out, char c) { append(out, std::string_view(&c, 1)); }
+  friend void push(InPlaceString& out, char c) {
+    if (out.own_) {
+      *out.own_ += c;
+      return;
+    }
+    out.memory_[out.size_++] = c;
+  }
   friend void appendRune(InPlaceString& out, char32_t rune) {
     char bytes[4];
     const std::size_t length = base::encodeUtf8(rune, bytes);
@@ -342,25 +348,32 @@ Value Reader::closeTop() {
 
 bool Reader::readString(std::string& out) {
   ++pos_;  // the opening quote
-  // At most one string can make up more than half of the text.
-  if (storage_ != nullptr && 2 * (text_.size() - pos_) > text_.size() &&
-      2 * (closingQuote(text_, pos_) - pos_) > text_.size()) {
+  // Only a string that begins in the first half can make up more than half of the text.
+  if (storage_ != nullptr && 2 * (text_.size() - pos_) > text_.size()) {
     return readStringInPlace(out);
   }
   return decodeString(out);
 }
 
-// Decodes the string into the text's memory, which then becomes the string's: the
-// rest of the text, usually a few closing brackets, is what gets copied.
+// Decodes the string into the text's memory, where only text already read is
+// overwritten. A string that turns out to make up more than half of the text (at most
+// one can) keeps that memory, and the rest of the text, usually a few closing brackets,
+// is what gets copied; any other string is copied out.
 bool Reader::readStringInPlace(std::string& out) {
+  const std::size_t first = pos_;
   std::string& memory = *storage_;
-  storage_ = nullptr;
   InPlaceString decoded(memory.data(), pos_);
   if (!decodeString(decoded)) return false;
   if (decoded.movedOut()) {
     out = std::move(decoded.ownMemory());
     return true;
   }
+  const std::size_t escapedLength = pos_ - 1 - first;
+  if (2 * escapedLength <= text_.size()) {
+    out.assign(memory.data(), decoded.size());
+    return true;
+  }
+  storage_ = nullptr;
   tail_.assign(text_.substr(pos_));
   text_ = tail_;
   pos_ = 0;
