@@ -2,6 +2,7 @@
 // strings, which are most of a document's bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,7 +29,14 @@ inline std::size_t skipPlainAscii(std::string_view text, std::size_t pos, bool h
     std::uint64_t special = ((chunk - 0x20 * kOnes) & ~chunk) | chunk;  // < 0x20 or >= 0x80
     special |= bytesEqual(chunk, '"') | bytesEqual(chunk, '\\');
     if (html) special |= bytesEqual(chunk, '<') | bytesEqual(chunk, '>') | bytesEqual(chunk, '&');
-    if ((special & kHighBits) != 0) break;
+    const std::uint64_t flagged = special & kHighBits;
+    if (flagged != 0) {
+      // Read little-endian, the first byte of the text is the lowest of the word.
+      if constexpr (std::endian::native == std::endian::little) {
+        return pos + static_cast<std::size_t>(std::countr_zero(flagged) / 8);
+      }
+      break;
+    }
     pos += 8;
   }
   for (; pos < text.size(); ++pos) {
