@@ -46,6 +46,7 @@ ensure_tools() {
   command -v hyperfine >/dev/null || missing+=(hyperfine)
   command -v curl >/dev/null || missing+=(curl)
   command -v jq >/dev/null || missing+=(jq)
+  command -v cc >/dev/null || missing+=(gcc)
   [[ -x /usr/bin/time ]] || missing+=(time)
   [[ ${#missing[@]} -eq 0 ]] && return
   if [[ $(id -u) != 0 ]]; then
