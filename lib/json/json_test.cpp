@@ -303,7 +303,12 @@ TEST(Parse, DeepestValueCanBeWrittenCopiedComparedAndDestroyed) {
 TEST(Parse, InPlaceReadsAsParseDoes) {
   const std::string plain(5000, 'p');
   const std::string invalid(5000, '\xFF');  // each byte grows to three when replaced
+  // More than the few megabytes after which the text already read is given back.
+  std::string manyStrings = "[";
+  for (int i = 0; i < 800000; ++i) manyStrings += "\"s\\n" + std::to_string(i % 10) + "\",";
+  manyStrings += "\"" + plain + "\"]";
   const std::vector<std::string> texts = {
+      manyStrings,
       "\"" + plain + "\"",
       "{\"content\":[{\"type\":\"text\",\"text\":\"" + plain +
           "\\n\\\"\\u00e9\\ud83d\\ude00\\ud800x\\t\"}],\"isError\":false}",
