@@ -63,13 +63,13 @@ void EventReader::setField(PendingEvent& pending, std::string_view name, std::st
   pending.anyField = true;
 }
 
-// `value` lies in buffer_.
+// `value` lies in buffer_ (even when empty, it points into it).
 void EventReader::addData(PendingEvent& pending, std::string_view value) {
   std::string& data = pending.event.data;
   if (!pending.anyData) {
     pending.anyData = true;
     dataInBuffer_ = true;
-    dataStart_ = value.empty() ? 0 : static_cast<std::size_t>(value.data() - buffer_.data());
+    dataStart_ = static_cast<std::size_t>(value.data() - buffer_.data());
     dataLength_ = value.size();
     return;
   }
