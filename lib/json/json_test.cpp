@@ -305,7 +305,8 @@ TEST(Parse, InPlaceReadsAsParseDoes) {
   const std::string invalid(5000, '\xFF');  // each byte grows to three when replaced
   // More than the few megabytes after which the text already read is given back.
   std::string manyStrings = "[";
-  for (int i = 0; i < 800000; ++i) manyStrings += "\"s\\n" + std::to_string(i % 10) + "\",";
+  const std::string row(40, 'r');
+  for (int i = 0; i < 100000; ++i) manyStrings += "\"s\\n" + std::to_string(i % 10) + row + "\",";
   manyStrings += "\"" + plain + "\"]";
   const std::vector<std::string> texts = {
       manyStrings,
