@@ -8,6 +8,8 @@
 #endif
 
 namespace base {
+
+#ifdef __linux__
 namespace {
 
 constexpr std::uintptr_t kPageSize = 4096;
@@ -27,6 +29,7 @@ PageRange wholePagesIn(void* data, std::size_t size) {
 }
 
 }  // namespace
+#endif
 
 void releasePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
 #ifdef __linux__
