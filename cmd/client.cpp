@@ -13,16 +13,6 @@ namespace {
 constexpr std::string_view kClientName = "brindlecove-cli";
 constexpr std::string_view kUserAgent = "brindlecove-cli/" BRINDLECOVE_VERSION;
 
-// A header value is one line: a CR or LF in the token would end it and start a header
-// of the token's choosing, and libraries differ in what they make of NUL and the other
-// control characters. Such a token is no bearer token the service could have issued.
-bool hasControlCharacter(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
-
 std::string endpointOf(std::string_view origin) {
   while (origin.ends_with('/')) origin.remove_suffix(1);
   return std::string(origin) + "/mcp";
@@ -53,7 +43,10 @@ base::Result<http::Response> BearerTransport::roundTrip(const http::Request& req
   if (token_.empty() || !origin_ || http::originOf(request.url) != origin_) {
     return base_.roundTrip(request);
   }
-  if (hasControlCharacter(token_)) {
+  // Checked here too, before the transport would, so that the message names the token
+  // rather than the header; a token that cannot stand in a header is none the service
+  // could have issued.
+  if (!http::isValidFieldValue(token_)) {
     return std::unexpected(base::Error("invalid bearer token: contains a control character"));
   }
   http::Request authorized = request;

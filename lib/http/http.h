@@ -115,6 +115,12 @@ class Client {
 // "text/event-stream"; "" when the field is missing or holds no type/subtype.
 std::string mediaType(const Headers& headers);
 
+// Whether `value` may stand in a header field as it is: no control character but the
+// horizontal tab, which HTTP allows inside a value. A CR or LF would end the line and
+// start a header of the value's choosing; NUL and the other controls are read
+// differently by different servers.
+bool isValidFieldValue(std::string_view value);
+
 // The registered reason phrase of a status ("Not Found"), or "" when it has none.
 std::string_view reasonPhrase(int status);
 

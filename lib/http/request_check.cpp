@@ -15,13 +15,6 @@ bool isTokenChar(char c) {
          (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
-bool isValidFieldValue(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-  });
-}
-
 }  // namespace
 
 bool isToken(std::string_view text) {
@@ -36,7 +29,7 @@ base::Status checkRequest(const Request& request) {
     if (!isToken(field.name)) {
       return std::unexpected(base::Error("invalid header field name " + base::quote(field.name)));
     }
-    if (!isValidFieldValue(field.value)) {
+    if (!http::isValidFieldValue(field.value)) {
       return std::unexpected(
           base::Error("invalid header field value for " + base::quote(field.name)));
     }
@@ -50,3 +43,14 @@ bool isFramingField(std::string_view name) {
 }
 
 }  // namespace http::detail
+
+namespace http {
+
+bool isValidFieldValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+  });
+}
+
+}  // namespace http

@@ -282,8 +282,8 @@ TEST(BearerTransport, KeepsTheDeadline) {
 // write headers of its own; nothing is sent, and the message does not repeat the token.
 TEST(BearerTransport, RefusesTokensWithControlCharacters) {
   for (const std::string& token :
-       {std::string("tok\r\nX-Injected: 1"), std::string("tok\nx"), std::string("tok\0x", 5),
-        std::string("tok\tx"), std::string("tok\x7fx")}) {
+       {std::string("tok\r\nX-Injected: 1"), std::string("tok\nx"), std::string("tok\rx"),
+        std::string("tok\0x", 5), std::string("tok\x01x"), std::string("tok\x7fx")}) {
     RecordingTransport base;
     BearerTransport bearer(token, std::string(kEndpoint), base);
     auto response = bearer.roundTrip(requestTo(std::string(kEndpoint)));
@@ -291,6 +291,15 @@ TEST(BearerTransport, RefusesTokensWithControlCharacters) {
     EXPECT_EQ(response.error().message(), "invalid bearer token: contains a control character");
     EXPECT_TRUE(base.requests.empty());
   }
+}
+
+// HTTP allows a horizontal tab inside a header value, so a token holding one is sent.
+TEST(BearerTransport, SendsATabInsideTheToken) {
+  RecordingTransport base;
+  BearerTransport bearer("tok\tx", std::string(kEndpoint), base);
+  ASSERT_TRUE(bearer.roundTrip(requestTo(std::string(kEndpoint))).has_value());
+  ASSERT_EQ(base.requests.size(), 1u);
+  EXPECT_EQ(*base.requests[0].headers.get("Authorization"), "Bearer tok\tx");
 }
 
 // ---------------------------------------------------------------------------
