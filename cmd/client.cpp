@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lib/base/interrupt_signals.h"
 #include "lib/mcp/session.h"
 
 namespace brindlecove {
@@ -68,6 +69,10 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
   auto transport = http::newCurlTransport(curlOptions);
   if (!transport) return std::unexpected(base::wrap(connectContext, transport.error()));
   BearerTransport bearer(std::string(token), endpoint, **transport);
+  // Around the whole session, closing included: an interruption during the call still
+  // lets the notice and the DELETE go out, and only a second one ends the process.
+  std::optional<base::InterruptSignals> signals;
+  if (options.interruption != nullptr) signals.emplace(*options.interruption);
   http::Client client(bearer);
 
   mcp::SessionOptions sessionOptions;
@@ -76,6 +81,7 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
   sessionOptions.http = &client;
   sessionOptions.deadline = deadline;
   sessionOptions.cancelNoticeLimit = options.cancelNotice;
+  sessionOptions.interruption = options.interruption;
   auto session = mcp::Session::connect(std::move(sessionOptions));
   if (!session) return std::unexpected(base::wrap(connectContext, session.error()));
   auto raw = (*session)->callTool(tool, arguments);
@@ -97,8 +103,6 @@ std::string resultText(const mcp::ToolResult& result) {
   return text;
 }
 
-// Failed writes to either stream are not reported: there is nowhere left to report them,
-// and the exit code still has to tell whether the tool succeeded.
 int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& result, bool json) {
   if (!json) {
     std::ostream& stream = result.isError ? err : out;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "lib/base/cancel.h"
 #include "lib/base/env.h"
 #include "lib/base/error.h"
 #include "lib/http/http.h"
@@ -39,6 +40,10 @@ struct CallOptions {
   std::chrono::milliseconds cancelNotice{5000};  // the cancellation notice's own limit
   // Where the proxy variables are read; nullptr reads the process's own environment.
   const base::Environment* environment = nullptr;
+  // When set, SIGINT and SIGTERM interrupt the call while it runs: the service is told
+  // that the call was abandoned and the session is closed, each within its usual
+  // limit, and the call fails with "interrupted" (kind interrupted).
+  base::CancelSource* interruption = nullptr;
 };
 
 // Opens one MCP session to `origin` + "/mcp", calls `tool` once with `arguments`,
@@ -52,7 +57,8 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& limits, std::string_vi
 std::string resultText(const mcp::ToolResult& result);
 
 // Writes the result (its text, or with `json` the whole envelope) and returns the exit
-// code: 1 when the tool flagged an error, else 0.
+// code: 1 when the tool flagged an error, else 0. Whether the writing succeeded is for
+// the caller to ask of the streams.
 int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& result, bool json);
 
 // Whether a spinner may be drawn on standard error: only on a terminal that is not a

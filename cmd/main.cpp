@@ -8,6 +8,7 @@
 #include "cmd/client.h"
 #include "cmd/commands.h"
 #include "cmd/config.h"
+#include "lib/base/output.h"
 #include "lib/base/terminal.h"
 #include "lib/base/text.h"
 #include "lib/flag/flag.h"
@@ -72,7 +73,18 @@ builtinHandler findBuiltin(std::string_view name) {
 }
 
 CallOptions callOptions(const Context& ctx) {
-  return CallOptions{.deadline = ctx.callDeadline, .environment = &ctx.env};
+  return CallOptions{
+      .deadline = ctx.callDeadline, .environment = &ctx.env, .interruption = ctx.interruption};
+}
+
+// A call that the user interrupted ends as shells expect of a program stopped by that
+// signal; any other failed call with 1.
+int callFailureCode(const Context& ctx, const base::Error& error) {
+  if (error.is(base::ErrorKind::interrupted) && ctx.interruption != nullptr &&
+      ctx.interruption->interrupted()) {
+    return 128 + ctx.interruption->signal();
+  }
+  return 1;
 }
 
 // callTool with a spinner labelled `label` on a terminal while the call runs. The
@@ -134,23 +146,13 @@ int runCommand(const Context& ctx, const command& cmd, std::span<const std::stri
   auto result = callWithSpinner(ctx, err, cmd.name, *token, cmd.tool, *arguments);
   if (!result) {
     err << cmd.name << ": " << result.error().message() << "\n";
-    return 1;
+    return callFailureCode(ctx, result.error());
   }
   return printResult(out, err, *result, global.json);
 }
 
-}  // namespace
-
-std::span<const globalFlagDef> globalFlags() { return kGlobalFlags; }
-
-std::vector<std::string_view> builtinNames() {
-  std::vector<std::string_view> names;
-  for (const builtin& b : kBuiltins) names.push_back(b.name);
-  return names;
-}
-
-int run(const Context& ctx, std::span<const std::string> args, std::ostream& out,
-        std::ostream& err) {
+int runLine(const Context& ctx, std::span<const std::string> args, std::ostream& out,
+            std::ostream& err) {
   globalValues global;
   flag::FlagSet set("brindlecove", &err);
   set.stringVar(&global.token, std::string(kTokenFlag.name), std::string(kTokenFlag.desc));
@@ -172,6 +174,28 @@ int run(const Context& ctx, std::span<const std::string> args, std::ostream& out
     return 2;
   }
   return runCommand(ctx, *cmd, rest.subspan(1), global, out, err);
+}
+
+}  // namespace
+
+std::span<const globalFlagDef> globalFlags() { return kGlobalFlags; }
+
+std::vector<std::string_view> builtinNames() {
+  std::vector<std::string_view> names;
+  for (const builtin& b : kBuiltins) names.push_back(b.name);
+  return names;
+}
+
+int run(const Context& ctx, std::span<const std::string> args, std::ostream& out,
+        std::ostream& err) {
+  const int code = runLine(ctx, args, out, err);
+  // Output that did not arrive must not pass for success: a reader would take a
+  // cut-off answer for the whole of it. Only a result written whole exits by its code.
+  if (auto written = base::flushOutput(out); !written) {
+    err << "write stdout: " << written.error().message() << "\n";
+    return 1;
+  }
+  return code;
 }
 
 std::string baseURL(const base::Environment& env) {
@@ -211,7 +235,7 @@ int cmdLogin(const Context& ctx, std::span<const std::string> args, std::ostream
   auto result = callWithSpinner(ctx, err, "login", token, "checklist", json::Object{});
   if (!result) {
     err << "login: could not reach the server: " << result.error().message() << "\n";
-    return 1;
+    return callFailureCode(ctx, result.error());
   }
   if (result->isError) {
     err << "login: token rejected: " << resultText(*result) << "\n";

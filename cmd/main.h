@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/base/cancel.h"
 #include "lib/base/env.h"
 
 namespace brindlecove {
@@ -26,6 +27,9 @@ struct Context {
   bool errorIsTerminal = false;
   // How long a call runs before the spinner appears.
   std::chrono::milliseconds spinnerDelay{1000};
+  // main()'s: while a tool call runs, SIGINT and SIGTERM interrupt it, and the run
+  // ends with 128 and the signal's number. nullptr: signals keep their usual effect.
+  base::CancelSource* interruption = nullptr;
 };
 
 // A flag given before the command word.
@@ -41,7 +45,9 @@ std::span<const globalFlagDef> globalFlags();
 std::vector<std::string_view> builtinNames();
 
 // Runs one command line (the arguments after the program name) and returns the
-// process exit code: 0 success, 1 the work failed, 2 a usage error.
+// process exit code: 0 success, 1 the work failed (standard output that could not be
+// written included), 2 a usage error, 128 + the signal's number for a call that was
+// interrupted.
 int run(const Context& ctx, std::span<const std::string> args, std::ostream& out,
         std::ostream& err);
 

@@ -19,6 +19,7 @@ enum class ErrorKind {
   other,
   notFound,       // a file, or a directory on its path, does not exist
   deadline,       // the operation's deadline passed
+  interrupted,    // the operation was given up because the user interrupted it
   invalidUrl,     // a URL that does not parse (as opposed to one that cannot be reached)
   helpRequested,  // a flag set saw -h or -help (and, in the program, a command's help)
 };

@@ -6,10 +6,9 @@
 #include <memory>
 
 #include "lib/base/error.h"
+#include "lib/base/stdio.h"
 
 namespace base {
-
-enum class StdStream { input, output, error };
 
 // Whether the standard stream is attached to a terminal (a console on Windows).
 bool isTerminal(StdStream stream);

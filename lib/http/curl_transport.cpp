@@ -33,6 +33,8 @@ base::Error deadlineExceeded() {
   return base::Error("context deadline exceeded", base::ErrorKind::deadline);
 }
 
+base::Error interrupted() { return base::Error("interrupted", base::ErrorKind::interrupted); }
+
 struct Settings {
   std::string userAgent;
   std::chrono::milliseconds connectTimeout;
@@ -96,8 +98,9 @@ class Engine {
   void delist(Exchange* exchange) { std::erase(live_, exchange); }
 
   // Moves all transfers on until `satisfied()` holds. Fails when `deadline` passes
-  // first or the multi handle breaks.
-  base::Status runUntil(const std::function<bool()>& satisfied, Deadline deadline);
+  // first, `interruption` comes (when there is one) or the multi handle breaks.
+  base::Status runUntil(const std::function<bool()>& satisfied, Deadline deadline,
+                        const base::CancelSource* interruption);
 
  private:
   void collectFinished();
@@ -120,6 +123,7 @@ class Exchange {
         easy_(engine_->api().easyInit()),
         requestBody_(request.body),
         deadline_(request.deadline),
+        interruption_(request.interruption),
         tls_(url.scheme == "https"),
         host_(url.host),
         proxy_(engine_->settings().proxies.proxyFor(url.scheme, url.host)) {
@@ -159,6 +163,7 @@ class Exchange {
   CURL* easy() const { return easy_; }
   Engine& engine() const { return *engine_; }
   Deadline deadline() const { return deadline_; }
+  const base::CancelSource* interruption() const { return interruption_; }
   bool usesTls() const { return tls_; }
   // The proxy this exchange goes through, or "" when it goes directly.
   const std::string& proxy() const { return proxy_; }
@@ -196,6 +201,7 @@ class Exchange {
   std::string requestBody_;
   std::size_t uploaded_ = 0;
   Deadline deadline_;
+  const base::CancelSource* interruption_;
   bool tls_;
   std::string host_;
   std::string proxy_;
@@ -521,8 +527,19 @@ std::string Exchange::describeTransferFailure() const {
 
 // --- Engine -----------------------------------------------------------------------
 
-base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline deadline) {
+base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline deadline,
+                              const base::CancelSource* interruption) {
+  // The interruption's descriptor wakes the poll below as soon as it comes; without
+  // one, the poll is kept short enough to notice it.
+  curl_waitfd interruptFd{.fd = interruption != nullptr ? interruption->wakeHandle() : -1,
+                          .events = CURL_WAIT_POLLIN,
+                          .revents = 0};
+  const unsigned extraFds = interruptFd.fd >= 0 ? 1 : 0;
+  const long longestWait = interruption != nullptr && extraFds == 0 ? 50 : 60000;
   while (!satisfied()) {
+    if (interruption != nullptr && interruption->interrupted()) {
+      return std::unexpected(interrupted());
+    }
     Clock::time_point now = Clock::now();
     if (now >= deadline) return std::unexpected(deadlineExceeded());
     int running = 0;
@@ -536,9 +553,10 @@ base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline d
     // libcurl shortens the wait to its own next timer, so the cap only bounds the
     // arithmetic when there is no deadline.
     const auto wait = std::clamp<std::chrono::milliseconds::rep>(
-        std::chrono::ceil<std::chrono::milliseconds>(wake - now).count(), 0, 60000);
+        std::chrono::ceil<std::chrono::milliseconds>(wake - now).count(), 0, longestWait);
     int ready = 0;
-    const CURLMcode code = api_.multiPoll(multi_, nullptr, 0, static_cast<int>(wait), &ready);
+    const CURLMcode code =
+        api_.multiPoll(multi_, &interruptFd, extraFds, static_cast<int>(wait), &ready);
     if (code != CURLM_OK) return std::unexpected(multiError(code));
   }
   return {};
@@ -592,8 +610,9 @@ class CurlBody : public Body {
     if (!exchange_) return std::unexpected(base::Error("read on closed body"));
     if (size == 0) return 0;
     Exchange& exchange = *exchange_;
-    auto progressed = exchange.engine().runUntil(
-        [&] { return exchange.hasUnread() || exchange.finished(); }, exchange.deadline());
+    auto progressed =
+        exchange.engine().runUntil([&] { return exchange.hasUnread() || exchange.finished(); },
+                                   exchange.deadline(), exchange.interruption());
     if (!progressed) {
       close();
       return std::unexpected(progressed.error());
@@ -623,8 +642,9 @@ class CurlTransport : public Transport {
       return std::unexpected(configured.error());
     }
     if (auto started = exchange->start(); !started) return std::unexpected(started.error());
-    auto headed = engine_->runUntil(
-        [&] { return exchange->headComplete() || exchange->finished(); }, request.deadline);
+    auto headed =
+        engine_->runUntil([&] { return exchange->headComplete() || exchange->finished(); },
+                          request.deadline, request.interruption);
     if (!headed) return std::unexpected(headed.error());
     if (!exchange->headComplete()) return std::unexpected(*exchange->failure());
     // The proxy's own refusal of a forwarded plain HTTP request; through a tunnel the same

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/base/cancel.h"
 #include "lib/base/env.h"
 #include "lib/base/error.h"
 
@@ -51,10 +52,14 @@ struct Request {
   std::string body;  // sent with Content-Length when not empty or when the method is POST
   // Covers sending, waiting for the answer's head and reading its body.
   Deadline deadline = kNoDeadline;
+  // Covers the same, and gives the exchange up as soon as it is interrupted. Not
+  // owned; nullptr: nothing interrupts the exchange.
+  const base::CancelSource* interruption = nullptr;
 };
 
 // A response body being received. Reading blocks until data arrives, the body ends,
-// the exchange fails or the request's deadline passes (an error of kind deadline).
+// the exchange fails, the request's deadline passes (an error of kind deadline) or its
+// interruption comes (kind interrupted, "interrupted").
 class Body {
  public:
   virtual ~Body() = default;
@@ -74,7 +79,8 @@ struct Response {
 // Sends one request and gives the response once its head has arrived.
 // Errors: the URL does not parse (kind other, the parser's description), the request
 // could not be delivered or got no answer (kind other, a description of the
-// failure), or the deadline passed (kind deadline, "context deadline exceeded").
+// failure), the deadline passed (kind deadline, "context deadline exceeded"), or the
+// request's interruption came (kind interrupted, "interrupted").
 class Transport {
  public:
   virtual ~Transport() = default;

@@ -2,10 +2,14 @@
 // server: connection reuse, a live event stream, and a server that never answers.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "lib/base/cancel.h"
 #include "lib/base/env.h"
 #include "lib/http/http.h"
 #include "lib/mcp/session.h"
@@ -48,11 +52,13 @@ class LoopbackTest : public ::testing::Test {
     server.expect([status](const RecordedRequest&, Responder& r) { r.respond(status); });
   }
 
-  std::unique_ptr<Session> connect(std::chrono::milliseconds deadline = 10s) {
+  std::unique_ptr<Session> connect(std::chrono::milliseconds deadline = 10s,
+                                   const base::CancelSource* interruption = nullptr) {
     auto session = Session::connect({.endpoint = server.url() + "/mcp",
                                      .client = {"test-client", "1"},
                                      .http = client.get(),
-                                     .deadline = http::Clock::now() + deadline});
+                                     .deadline = http::Clock::now() + deadline,
+                                     .interruption = interruption});
     EXPECT_TRUE(session) << session.error().message();
     return session ? std::move(*session) : nullptr;
   }
@@ -138,6 +144,34 @@ TEST_F(LoopbackTest, AHangingServerIsLeftAtTheDeadline) {
             (std::vector<std::string>{"POST /mcp initialize", "POST /mcp notifications/initialized",
                                       "POST /mcp tools/call", "POST /mcp notifications/cancelled",
                                       "DELETE /mcp"}));
+}
+
+// The interruption wakes the transport's wait for the answer at once, long before the
+// deadline; the notice and the DELETE still go out.
+TEST_F(LoopbackTest, AnInterruptionLeavesAHangingCallAndTellsTheService) {
+  base::CancelSource interruption;
+  expectConnect();
+  server.expect([&interruption](const RecordedRequest&, Responder& r) {
+    interruption.interrupt(SIGINT);  // as a signal handler would, from another thread
+    r.hang();
+  });
+  expectStatus(202);  // notifications/cancelled
+  expectStatus(200);  // DELETE
+  auto session = connect(1h, &interruption);
+  ASSERT_TRUE(session);
+  auto result = session->callTool("checklist", {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "interrupted");
+  EXPECT_TRUE(result.error().is(base::ErrorKind::interrupted));
+  session->close();
+  EXPECT_EQ(exchange(),
+            (std::vector<std::string>{"POST /mcp initialize", "POST /mcp notifications/initialized",
+                                      "POST /mcp tools/call", "POST /mcp notifications/cancelled",
+                                      "DELETE /mcp"}));
+  EXPECT_EQ(
+      server.requests().at(3).body,
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"interrupted","requestId":2}})");
+  server.releaseHangs();
 }
 
 }  // namespace

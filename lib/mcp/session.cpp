@@ -18,11 +18,21 @@ constexpr std::string_view kOfferedVersion = "2025-11-25";
 constexpr std::array<std::string_view, 4> kAcceptedVersions = {"2025-11-25", "2025-06-18",
                                                                "2025-03-26", "2024-11-05"};
 constexpr std::string_view kDeadlineText = "context deadline exceeded";
+constexpr std::string_view kInterruptedText = "interrupted";
 constexpr std::string_view kJsonType = "application/json";
 constexpr std::string_view kEventStreamType = "text/event-stream";
 
-base::Error deadlineError(std::string_view text = kDeadlineText) {
-  return base::Error(std::string(text), base::ErrorKind::deadline);
+base::Error deadlineError() {
+  return base::Error(std::string(kDeadlineText), base::ErrorKind::deadline);
+}
+
+base::Error interruptedError() {
+  return base::Error(std::string(kInterruptedText), base::ErrorKind::interrupted);
+}
+
+// The failures that give a request up rather than say something about the service.
+bool isGivenUp(const base::Error& error) {
+  return error.is(base::ErrorKind::deadline) || error.is(base::ErrorKind::interrupted);
 }
 
 std::string summaryOf(std::string_view method) { return "sending " + base::quote(method); }
@@ -172,7 +182,7 @@ base::Status Session::initialize() {
     return std::unexpected(base::Error("unsupported protocol version: " + base::quote(*version)));
   }
   protocolVersion_ = std::move(*version);
-  return notify("notifications/initialized", writeEmptyObject, options_.deadline);
+  return notify("notifications/initialized", writeEmptyObject, callLimit());
 }
 
 base::Result<json::Value> Session::callTool(std::string_view name, const json::Object& arguments) {
@@ -186,24 +196,26 @@ base::Result<json::Value> Session::callTool(std::string_view name, const json::O
     writer.value(json::Value(arguments));
     writer.endObject();
   });
-  if (result || !result.error().is(base::ErrorKind::deadline)) return result;
+  if (result || !isGivenUp(result.error())) return result;
 
   // The service may still be working on the call; tell it to stop. The deadline has
-  // passed, so the notice gets a limit of its own.
+  // passed or the user interrupted, so the notice gets a limit of its own and cannot be
+  // interrupted (a second interruption ends the process instead).
+  const base::Error& givenUp = result.error();
   auto notice = notify(
       "notifications/cancelled",
       [&](json::Writer& writer) {
         writer.beginObject();
         writer.key("reason");
-        writer.string(kDeadlineText);
+        writer.string(givenUp.message());
         writer.key("requestId");
         writer.integer(id);
         writer.endObject();
       },
-      http::Clock::now() + options_.cancelNoticeLimit);
+      Limit{http::Clock::now() + options_.cancelNoticeLimit, nullptr});
   if (notice) return result;
   return std::unexpected(
-      deadlineError(std::string(kDeadlineText) + "\n" + notice.error().message()));
+      base::Error(givenUp.message() + "\n" + notice.error().message(), givenUp.kind()));
 }
 
 void Session::close() {
@@ -221,24 +233,24 @@ void Session::close() {
 
 base::Result<json::Value> Session::request(std::int64_t id, std::string_view method,
                                            const jsonrpc::ParamsWriter& params) {
-  auto response = post(method, jsonrpc::requestBody(id, method, params), options_.deadline);
+  auto response = post(method, jsonrpc::requestBody(id, method, params), callLimit());
   auto answer = response ? awaitAnswer(method, id, *response)
                          : base::Result<json::Value>(std::unexpected(std::move(response.error())));
   if (answer) return answer;
+  if (answer.error().is(base::ErrorKind::interrupted)) return std::unexpected(interruptedError());
   if (answer.error().is(base::ErrorKind::deadline)) return std::unexpected(deadlineError());
   return std::unexpected(base::wrap("calling " + base::quote(method), answer.error()));
 }
 
 base::Status Session::notify(std::string_view method, const jsonrpc::ParamsWriter& params,
-                             http::Deadline deadline) {
-  auto response = post(method, jsonrpc::notificationBody(method, params), deadline);
+                             Limit limit) {
+  auto response = post(method, jsonrpc::notificationBody(method, params), limit);
   if (!response) return std::unexpected(std::move(response.error()));
   response->body->close();
   return {};
 }
 
-base::Result<http::Response> Session::post(std::string_view method, std::string body,
-                                           http::Deadline deadline) {
+base::Result<http::Response> Session::post(std::string_view method, std::string body, Limit limit) {
   if (failure_) return std::unexpected(*failure_);
   http::Request request;
   request.method = "POST";
@@ -247,7 +259,8 @@ base::Result<http::Response> Session::post(std::string_view method, std::string 
   request.headers.set("Accept", std::string(kJsonType) + ", " + std::string(kEventStreamType));
   setSessionHeaders(request.headers);
   request.body = std::move(body);
-  request.deadline = deadline;
+  request.deadline = limit.deadline;
+  request.interruption = limit.interruption;
 
   const std::string summary = summaryOf(method);
   auto response = options_.http->send(std::move(request));
@@ -317,7 +330,7 @@ base::Result<json::Value> Session::readJsonAnswer(std::string_view summary, std:
   auto text = readAll(body, announcedLength(response.headers));
   body.close();
   if (!text) {
-    if (text.error().is(base::ErrorKind::deadline)) return std::unexpected(text.error());
+    if (isGivenUp(text.error())) return std::unexpected(text.error());
     return std::unexpected(fail(
         base::Error(std::string(summary) + ": failed to read body: " + text.error().message())));
   }
@@ -331,8 +344,12 @@ base::Result<json::Value> Session::readJsonAnswer(std::string_view summary, std:
   if (auto outcome = handleMessage(std::move(*message), id)) return std::move(*outcome);
   if (failure_) return std::unexpected(*failure_);
   // The answer could only have come in this body, which held something else: all that
-  // is left is to wait for the deadline.
-  std::this_thread::sleep_until(options_.deadline);
+  // is left is to wait for the deadline, or for the interruption.
+  if (options_.interruption == nullptr) {
+    std::this_thread::sleep_until(options_.deadline);
+  } else if (options_.interruption->waitUntil(options_.deadline)) {
+    return std::unexpected(interruptedError());
+  }
   return std::unexpected(deadlineError());
 }
 
@@ -362,7 +379,7 @@ base::Result<json::Value> Session::readStreamAnswer(std::string_view summary, st
 base::Error Session::streamEndedEarly(std::string_view summary, const sse::EventReader& reader,
                                       bool carriedEventId) {
   const base::Error* readError = reader.readError();
-  if (readError != nullptr && readError->is(base::ErrorKind::deadline)) return *readError;
+  if (readError != nullptr && isGivenUp(*readError)) return *readError;
   if (!carriedEventId) return base::Error("request terminated without response");
   // A stream with event ids could be resumed, but this client never reconnects.
   return fail(base::Error(std::string(summary) + ": failed to reconnect (session ID: " +
@@ -382,7 +399,7 @@ std::optional<base::Result<json::Value>> Session::handleMessage(jsonrpc::Message
 void Session::answerServiceRequest(const jsonrpc::Message& request) {
   // A failure that breaks the session is recorded by post(); any other one only loses
   // this answer, and the service will have to cope without it.
-  if (auto response = post(request.method, answerTo(request), options_.deadline)) {
+  if (auto response = post(request.method, answerTo(request), callLimit())) {
     response->body->close();
   }
 }

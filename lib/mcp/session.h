@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/base/cancel.h"
 #include "lib/base/error.h"
 #include "lib/http/http.h"
 #include "lib/json/json.h"
@@ -39,7 +40,11 @@ struct SessionOptions {
   // Covers connecting and every tool call, including the reading of answer streams
   // and the answers to the service's requests; not the cancellation notice or closing.
   http::Deadline deadline = http::kNoDeadline;
-  // The own limit of the notifications/cancelled sent when a tool call's deadline passes.
+  // Covers what the deadline covers, and gives it up as soon as it comes. Not owned;
+  // nullptr: nothing interrupts the session.
+  const base::CancelSource* interruption = nullptr;
+  // The own limit of the notifications/cancelled sent when a tool call's deadline
+  // passes or the call is interrupted.
   std::chrono::milliseconds cancelNoticeLimit{5000};
   // How long closing waits for the DELETE; nothing else would bound it.
   std::chrono::milliseconds closeLimit{5000};
@@ -51,8 +56,8 @@ class Session {
   // and, once the answer is accepted, notifications/initialized. On failure the session
   // has already been closed. Errors: `calling "initialize": ...`, "unsupported protocol
   // version: %q", the error of notifications/initialized without a "calling" prefix
-  // (`sending "notifications/initialized": Forbidden`), or "context deadline exceeded"
-  // (kind deadline).
+  // (`sending "notifications/initialized": Forbidden`), "context deadline exceeded"
+  // (kind deadline) or "interrupted" (kind interrupted).
   static base::Result<std::unique_ptr<Session>> connect(SessionOptions options);
 
   ~Session();  // closes
@@ -61,8 +66,10 @@ class Session {
 
   // One tools/call with `arguments` (written with sorted keys). Gives the "result"
   // member of the answer unread (null when it has none). Errors: `calling "tools/call":
-  // ...`, or "context deadline exceeded" (kind deadline), followed by "\n" and the
-  // cancellation notice's error when that notice could not be delivered.
+  // ...`, or "context deadline exceeded" (kind deadline) or "interrupted" (kind
+  // interrupted); for these two the service is sent notifications/cancelled with that
+  // text as the reason, and the notice's own error follows after "\n" when it could not
+  // be delivered.
   base::Result<json::Value> callTool(std::string_view name, const json::Object& arguments);
 
   // Sends DELETE when the service gave the session an id and did not answer 404; its
@@ -74,12 +81,18 @@ class Session {
   explicit Session(SessionOptions options);
 
   base::Status initialize();
+  // When a request is given up.
+  struct Limit {
+    http::Deadline deadline;
+    const base::CancelSource* interruption;
+  };
+  // The limit of connecting and calling: the session's deadline and interruption.
+  Limit callLimit() const { return {options_.deadline, options_.interruption}; }
+
   base::Result<json::Value> request(std::int64_t id, std::string_view method,
                                     const jsonrpc::ParamsWriter& params);
-  base::Status notify(std::string_view method, const jsonrpc::ParamsWriter& params,
-                      http::Deadline deadline);
-  base::Result<http::Response> post(std::string_view method, std::string body,
-                                    http::Deadline deadline);
+  base::Status notify(std::string_view method, const jsonrpc::ParamsWriter& params, Limit limit);
+  base::Result<http::Response> post(std::string_view method, std::string body, Limit limit);
   base::Status checkStatus(std::string_view summary, int status);
   base::Status adoptSessionId(const http::Headers& headers);
 

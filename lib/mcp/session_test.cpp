@@ -1,6 +1,7 @@
 #include "lib/mcp/session.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <string>
@@ -58,6 +59,8 @@ base::Error deadlineError() {
   return base::Error("context deadline exceeded", base::ErrorKind::deadline);
 }
 
+base::Error interruptedError() { return base::Error("interrupted", base::ErrorKind::interrupted); }
+
 Reply failedSend(base::Error error) {
   Reply reply;
   reply.sendError = std::move(error);
@@ -91,15 +94,18 @@ struct Service {
     EXPECT_TRUE(transport.allBodiesClosed()) << "a response body was left open";
   }
 
-  SessionOptions options(http::Deadline deadline = http::Clock::now() + 10s) {
+  SessionOptions options(http::Deadline deadline = http::Clock::now() + 10s,
+                         const base::CancelSource* interruption = nullptr) {
     return SessionOptions{.endpoint = kEndpoint,
                           .client = {"brindlecove-cli", "bb70a74b"},
                           .http = &client,
-                          .deadline = deadline};
+                          .deadline = deadline,
+                          .interruption = interruption};
   }
 
-  std::unique_ptr<Session> connect(http::Deadline deadline = http::Clock::now() + 10s) {
-    auto session = Session::connect(options(deadline));
+  std::unique_ptr<Session> connect(http::Deadline deadline = http::Clock::now() + 10s,
+                                   const base::CancelSource* interruption = nullptr) {
+    auto session = Session::connect(options(deadline, interruption));
     EXPECT_TRUE(session) << session.error().message();
     return session ? std::move(*session) : nullptr;
   }
@@ -534,6 +540,64 @@ TEST(SessionTest, DeadlineDuringTheCallSendsTheCancellationNotice) {
     EXPECT_EQ(listOf(notice.headers), postInSession());
     EXPECT_NE(notice.deadline, deadline) << "the notice has a limit of its own";
   }
+}
+
+// The transport reports the interruption; the session tells the service why the call
+// was abandoned, with a notice and a DELETE that the interruption does not cover.
+TEST(SessionTest, AnInterruptedCallSendsTheCancellationNotice) {
+  struct Case {
+    std::string name;
+    std::vector<Reply> replies;  // to tools/call and to the notice
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"no answer yet", {failedSend(interruptedError()), status(202)}, "interrupted"},
+      {"JSON holding only a request",
+       {json(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), status(202), status(202)},
+       "interrupted"},
+      {"notice undelivered",
+       {failedSend(interruptedError()), failedSend(base::Error("Connection refused"))},
+       "interrupted\nsending \"notifications/cancelled\": rejected by transport: "
+       "Connection refused"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::CancelSource interruption;
+    interruption.interrupt(SIGINT);
+    Service service(concat(connectReplies(), concat(std::move(c.replies), {status(200)})));
+    // Connecting is scripted to succeed; the interruption shows in the call.
+    auto session = service.connect(http::Clock::now() + 1h, &interruption);
+    ASSERT_TRUE(session);
+    auto result = session->callTool("checklist", {});
+    EXPECT_EQ(errorOf(result), c.error);
+    EXPECT_TRUE(!result && result.error().is(base::ErrorKind::interrupted));
+    session->close();
+
+    const auto& requests = service.transport.requests();
+    ASSERT_GE(requests.size(), 5u);
+    EXPECT_EQ(requests[2].interruption, &interruption);
+    const http::Request& notice = requests[requests.size() - 2];
+    EXPECT_EQ(
+        notice.body,
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"interrupted","requestId":2}})");
+    EXPECT_EQ(notice.interruption, nullptr);
+    EXPECT_EQ(requests.back().method, "DELETE");
+    EXPECT_EQ(requests.back().interruption, nullptr);
+  }
+}
+
+TEST(SessionTest, AnInterruptionWhileConnectingSendsNoNotice) {
+  base::CancelSource interruption;
+  interruption.interrupt(SIGTERM);
+  Service service(
+      {json(initializeAnswer("2025-11-25"), "s1"), failedSend(interruptedError()), status(200)});
+  auto session = Session::connect(service.options(http::Clock::now() + 1h, &interruption));
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().message(),
+            R"(sending "notifications/initialized": rejected by transport: interrupted)");
+  EXPECT_TRUE(session.error().is(base::ErrorKind::interrupted));
+  EXPECT_EQ(service.exchange(),
+            (std::vector<std::string>{"initialize", "notifications/initialized", "DELETE"}));
 }
 
 TEST(SessionTest, AFailedSessionRefusesLaterCallsWithTheFirstFailure) {

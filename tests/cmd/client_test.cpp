@@ -158,14 +158,6 @@ TEST(PrintResult, EncodingFailureWritesOnlyToStderr) {
   EXPECT_EQ(printed.err, "marshal result: cannot write NaN as JSON\n");
 }
 
-TEST(PrintResult, RefusedWritesDoNotChangeTheCode) {
-  std::ostringstream out, err;
-  out.setstate(std::ios::badbit);
-  err.setstate(std::ios::badbit);
-  EXPECT_EQ(printResult(out, err, resultOf({textItem("a")}), false), 0);
-  EXPECT_EQ(printResult(out, err, resultOf({textItem("a")}, true), true), 1);
-}
-
 // ---------------------------------------------------------------------------
 // BearerTransport
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/main.h"
+#include "lib/base/output.h"
 #include "tests/cmd/fake_service.h"
 #include "tests/cmd/program_test_util.h"
 #include "tests/support/fake_server.h"
@@ -137,6 +138,69 @@ TEST_F(ServiceTest, AnErrorResultExitsOneInBothModes) {
             "    }\n  ],\n  \"isError\": true\n}\n");
   EXPECT_EQ(json.err, "");
   EXPECT_EQ(json.code, 1);
+}
+
+// Output that did not arrive is a failure of the run, with the reason the system gave;
+// a result that was written whole still exits by isError, and a refused standard error
+// alone changes nothing (there is nowhere to say so).
+TEST_F(ServiceTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+  constexpr std::string_view kRefused =
+      R"({"content":[{"type":"text","text":"refused"}],"isError":true})";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string_view result;
+    bool outFails;
+    bool errFails;
+    std::string err;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"text", {"about"}, kTwoLines, true, false, "write stdout: No space left on device\n", 1},
+      {"envelope of an error result",
+       {"--json", "about"},
+       kRefused,
+       true,
+       false,
+       "write stdout: No space left on device\n",
+       1},
+      {"error result written whole", {"--json", "about"}, kRefused, false, false, "", 1},
+      {"only stderr refused", {"about"}, kTwoLines, false, true, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeservice::answerSession(server_, c.result);
+    auto sink = [](bool fails, std::string& kept) {
+      return [fails, &kept](std::string_view bytes) -> base::Status {
+        if (fails) return std::unexpected(base::Error("No space left on device"));
+        kept += bytes;
+        return {};
+      };
+    };
+    std::string written, errText;
+    base::OutputBuffer outBuffer(sink(c.outFails, written), base::OutputBuffer::Flush::whenFull);
+    base::OutputBuffer errBuffer(sink(c.errFails, errText), base::OutputBuffer::Flush::eachLine);
+    std::ostream out(&outBuffer), err(&errBuffer);
+
+    const int code =
+        run(Context{.env = env_, .callDeadline = std::chrono::seconds(30)}, c.args, out, err);
+
+    EXPECT_EQ(errText, c.err);
+    EXPECT_EQ(code, c.code);
+  }
+}
+
+// The saved login stores a tab escaped; HTTP allows it inside a header value, so it
+// reaches the service as it is.
+TEST_F(ServiceTest, ATabInsideTheSavedTokenIsSent) {
+  writeConfig(R"({"token":"ap_a\tb"})");
+  fakeservice::answerSession(server_, kTwoLines);
+
+  const Outcome got = runWith({"status"});
+
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(toolCall().header("Authorization"), "Bearer ap_a\tb");
 }
 
 // A result that cannot be read prints nothing of itself, envelope included.

@@ -1,0 +1,43 @@
+// An interruption that long waits notice: set once, by a signal handler, by another
+// thread or by a test, and never cleared. Waits that honour it poll its wake-up
+// descriptor beside their own, so they end promptly rather than at their next timeout.
+//
+// The POSIX implementation lives in cancel_posix.cpp (a self-pipe); another system's
+// goes in a file of its own behind the same class. Which signals reach it is decided
+// elsewhere (interrupt_signals.h).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+namespace base {
+
+class CancelSource {
+ public:
+  CancelSource();
+  ~CancelSource();
+  CancelSource(const CancelSource&) = delete;
+  CancelSource& operator=(const CancelSource&) = delete;
+
+  // Interrupts every wait that honours this source. Safe in a signal handler and from
+  // any thread. The number of the first call is kept; later calls change nothing.
+  void interrupt(int signalNumber) noexcept;
+
+  // The number given to the first interrupt(), or 0 while there was none.
+  int signal() const noexcept { return signal_.load(); }
+  bool interrupted() const noexcept { return signal() != 0; }
+
+  // A descriptor that becomes readable once the source is interrupted, for poll loops;
+  // -1 when none could be made (the loop then has to look at interrupted() itself).
+  int wakeHandle() const noexcept { return wake_[0]; }
+
+  // Sleeps until `until` or the interruption, whichever comes first; true when
+  // interrupted.
+  bool waitUntil(std::chrono::steady_clock::time_point until) const;
+
+ private:
+  std::atomic<int> signal_{0};
+  int wake_[2] = {-1, -1};  // read and write ends of the platform's wake-up channel
+};
+
+}  // namespace base
