@@ -169,12 +169,18 @@ Success.
 .TP
 .B 1
 The command line was accepted but the work failed: the login file could not be read, the
-service could not be reached or answered badly, the tool flagged its result as an error, or
-\fBlogin\fR or \fBlogout\fR failed.
+service could not be reached or answered badly, the tool flagged its result as an error,
+\fBlogin\fR or \fBlogout\fR failed, or standard output could not be written
+(\fBwrite stdout:\fR and the reason, on standard error).
 .TP
 .B 2
 A usage error: no command, an unknown command, a flag error, a missing token for a command
 that needs one, or a help request given as a flag before the command word.
+.TP
+.BR 130 ", " 143
+A call was interrupted by SIGINT (Ctrl-C) or SIGTERM. The service is told that the call was
+abandoned and the session is closed before the program ends; a second signal ends it at
+once.
 .SH EXAMPLES
 Apply as a publisher, then save the application token it returns without it showing in the
 shell's history:
