@@ -13,9 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,15 +32,96 @@ namespace json {
 class Value;
 using Array = std::vector<Value>;
 
+// The text of a string value or of a key, in 16 bytes: up to 15 bytes are held inline,
+// so that the short keys and strings that make up most documents need no memory of
+// their own; a longer text is a std::string of its own, which a reader can hand over
+// whole (a large string taken over from the document's memory) and a caller can take.
+class String {
+ public:
+  String() noexcept { bytes_[kSizeByte] = 0; }
+  String(std::string text);
+  String(std::string_view text);
+  String(const char* text) : String(std::string_view(text)) {}
+  String(const String& other) : String(other.view()) {}
+  String(String&& other) noexcept;
+  String& operator=(const String& other);
+  String& operator=(String&& other) noexcept;
+  ~String() { delete large(); }
+
+  std::string_view view() const {
+    const std::string* text = large();
+    return text ? std::string_view(*text) : std::string_view(bytes_, size());
+  }
+  operator std::string_view() const { return view(); }
+  bool empty() const { return view().empty(); }
+  // Moves the text out, without copying a long one; leaves this empty.
+  std::string take();
+
+  friend bool operator==(const String& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  static constexpr std::size_t kSizeByte = 15;  // the inline size, or kLarge
+  static constexpr unsigned char kLarge = 0xff;
+
+  unsigned char size() const { return static_cast<unsigned char>(bytes_[kSizeByte]); }
+  std::string* large() const {
+    if (size() != kLarge) return nullptr;
+    std::string* text;
+    std::memcpy(&text, bytes_, sizeof text);
+    return text;
+  }
+  void setSmall(std::string_view text);  // REQUIRES: at most 15 bytes
+  void setLarge(std::string* text) {
+    std::memcpy(bytes_, &text, sizeof text);
+    bytes_[kSizeByte] = static_cast<char>(kLarge);
+  }
+
+  // Up to 15 bytes of text and their count, or a pointer to the long text.
+  alignas(std::string*) char bytes_[16];
+};
+
+// An array's storage as a Value holds it: a pointer, so that the vector does not set the
+// size of every value. Copies are deep; a moved-from box reads as empty.
+template <typename T>
+class Box {
+ public:
+  Box() = default;
+  explicit Box(T&& value) : p_(new T(std::move(value))) {}
+  Box(const Box& other) : p_(other.p_ ? new T(*other.p_) : nullptr) {}
+  Box(Box&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  Box& operator=(Box other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~Box() { delete p_; }
+
+  const T& get() const { return p_ ? *p_ : empty(); }
+  T& get() {
+    if (!p_) p_ = new T();
+    return *p_;
+  }
+
+ private:
+  static const T& empty() {
+    static const T none;
+    return none;
+  }
+  T* p_ = nullptr;
+};
+
 // An object's members, kept in the order they were read or first set. A reader
 // keeps repeated keys (callers such as the saved-login reader walk members in
 // document order); lookups and writers see only the last value of each key.
 class Object {
  public:
-  using Member = std::pair<std::string, Value>;
+  using Member = std::pair<String, Value>;
 
   Object() = default;
   Object(std::initializer_list<Member> members);
+  Object(const Object& other);
+  Object(Object&& other) noexcept;
+  Object& operator=(Object other) noexcept;
+  ~Object();
 
   // Makes room for `n` members, so that a reader that knows the count wastes no capacity.
   void reserve(std::size_t n);
@@ -46,20 +130,25 @@ class Object {
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   // Replaces the value of the last member named `key`, or appends a new member.
-  void set(std::string key, Value value);
+  void set(String key, Value value);
   // Appends without looking for an earlier member of the same name (readers use this).
-  void append(std::string key, Value value);
+  void append(String key, Value value);
 
   bool empty() const;
   // Members in document order, repeated keys included.
-  const std::vector<Member>& members() const { return members_; }
+  std::span<const Member> members() const;
   // One pointer per distinct key (its last member), sorted by the keys' UTF-8 bytes.
   std::vector<const Member*> sorted() const;
 
   friend bool operator==(const Object& a, const Object& b);  // compares sorted()
 
  private:
-  std::vector<Member> members_;
+  // 16 bytes, so that an object held by a value makes the value no larger: the members
+  // and two counts (a reader sizes every object exactly; 2^32 members are out of reach
+  // of any document this program reads).
+  std::unique_ptr<Member[]> members_;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
 };
 
 class Value {
@@ -69,12 +158,13 @@ class Value {
   Value() = default;  // null
   Value(std::nullptr_t) {}
   Value(bool b) : v_(b) {}
-  Value(double d) : v_(Number{d, std::nullopt}) {}
-  Value(int i) : v_(Number{static_cast<double>(i), std::nullopt}) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(Array a) : v_(std::move(a)) {}
+  Value(double d) : v_(Number{d, Number::kNone}) {}
+  Value(int i) : v_(Number{static_cast<double>(i), Number::kNone}) {}
+  Value(std::string s) : v_(String(std::move(s))) {}
+  Value(std::string_view s) : v_(String(s)) {}
+  Value(const char* s) : v_(String(s)) {}
+  Value(String s) : v_(std::move(s)) {}
+  Value(Array a) : v_(Box<Array>(std::move(a))) {}
   Value(Object o) : v_(std::move(o)) {}
 
   // Copying and destroying switch to an explicit stack for deeply nested arrays and
@@ -97,10 +187,11 @@ class Value {
   // REQUIRES: the value is of the named type.
   bool asBool() const { return std::get<bool>(v_); }
   double asNumber() const { return std::get<Number>(v_).value; }
-  const std::string& asString() const { return std::get<std::string>(v_); }
-  std::string& asString() { return std::get<std::string>(v_); }
-  const Array& asArray() const { return std::get<Array>(v_); }
-  Array& asArray() { return std::get<Array>(v_); }
+  std::string_view asString() const { return std::get<String>(v_).view(); }
+  // Moves the string out (a long one without copying it); the value is left "".
+  std::string takeString() { return std::get<String>(v_).take(); }
+  const Array& asArray() const { return std::get<Box<Array>>(v_).get(); }
+  Array& asArray() { return std::get<Box<Array>>(v_).get(); }
   const Object& asObject() const { return std::get<Object>(v_); }
   Object& asObject() { return std::get<Object>(v_); }
 
@@ -116,16 +207,20 @@ class Value {
 
  private:
   struct Number {
+    // No exact integer. The one integer it stands for, -2^63, is also what asInt64()
+    // works out from the double -2^63, so nothing is lost by the mark.
+    static constexpr std::int64_t kNone = INT64_MIN;
     double value = 0;
-    std::optional<std::int64_t> exact;  // set by the reader for integer literals
+    std::int64_t exact = kNone;  // set by the reader for integer literals
   };
-  std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
+  // 24 bytes: each alternative fits in 16.
+  std::variant<std::monostate, bool, Number, String, Box<Array>, Object> v_;
 };
 
 // Object's members that touch the vector's elements are defined here, once Value is
 // complete: clang instantiates them where they are defined, unlike GCC.
-inline void Object::reserve(std::size_t n) { members_.reserve(n); }
-inline bool Object::empty() const { return members_.empty(); }
+inline bool Object::empty() const { return size_ == 0; }
+inline std::span<const Object::Member> Object::members() const { return {members_.get(), size_}; }
 
 struct ReadOptions {
   // Arrays and objects nested deeper than this are an error.

@@ -1,5 +1,6 @@
 #include "lib/json/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -93,7 +94,7 @@ TEST(Parse, RepeatedKeysKeepDocumentOrderAndLastWins) {
   EXPECT_EQ(write(v), R"({"a":3,"b":2})");
 
   const Value copy = v;  // a copy keeps every member, in order
-  EXPECT_EQ(copy.asObject().members(), o.members());
+  EXPECT_TRUE(std::ranges::equal(copy.asObject().members(), o.members()));
 }
 
 // The string scanner skips ordinary bytes several at a time; a byte that needs a look
@@ -353,7 +354,7 @@ TEST(Object, SetFindAndSorted) {
   std::vector<std::string> keys;
   std::vector<double> values;
   for (const Object::Member* m : o.sorted()) {
-    keys.push_back(m->first);
+    keys.emplace_back(m->first);
     values.push_back(m->second.asNumber());
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
@@ -389,6 +390,33 @@ TEST(Value, AsInt64) {
   EXPECT_EQ(Value("2").asInt64(), std::nullopt);
   EXPECT_EQ(Value::number(1e19, std::nullopt).asInt64(), std::nullopt);
   EXPECT_EQ(Value::number(3, 3).asInt64(), 3);
+}
+
+// Texts of up to 15 bytes are held inline and longer ones apart: both sides of the
+// boundary, as keys and as strings, copied, moved, taken and read back.
+TEST(Value, StringsEitherSideOfTheInlineLimit) {
+  for (const std::size_t size : {0u, 1u, 15u, 16u, 100u}) {
+    SCOPED_TRACE(size);
+    const std::string text(size, 'k');
+    Value v(text);
+    Value copy = v;
+    EXPECT_EQ(copy.asString(), text);
+    Value moved = std::move(copy);
+    EXPECT_EQ(moved.asString(), text);
+    EXPECT_EQ(moved.takeString(), text);
+    EXPECT_EQ(moved.asString(), "");
+    EXPECT_EQ(v.asString(), text);
+
+    Object o;
+    o.set(text, Value(1));
+    o.set(text, v);
+    Object other = o;
+    ASSERT_NE(other.find(text), nullptr);
+    EXPECT_EQ(*other.find(text), v);
+    const std::string json = write(Value(other));
+    EXPECT_EQ(json, "{\"" + text + "\":\"" + text + "\"}");
+    EXPECT_EQ(parse(json).value(), Value(other));
+  }
 }
 
 // ---------------------------------------------------------------- writing

@@ -280,10 +280,12 @@ bool Reader::openContainer(bool isObject, Value& emptyOut, bool& complete) {
 // Reads `"key" :` and opens a member slot for the value that follows.
 bool Reader::readMemberKey() {
   if (atEnd() || peek() != '"') return failAt("looking for beginning of object key string");
-  // The key is read straight into its slot. (Moving a fresh null Value in instead trips
-  // GCC 12's -Wmaybe-uninitialized.)
+  std::string key;
+  if (!readString(key)) return false;
+  // The slot is made first and the key moved in. (Moving a fresh null Value in instead
+  // trips GCC 12's -Wmaybe-uninitialized.)
   members_.emplace_back();
-  if (!readString(members_.back().first)) return false;
+  members_.back().first = String(std::move(key));
   skipSpace();
   if (atEnd() || peek() != ':') return failAt("after object key");
   ++pos_;

@@ -9,11 +9,88 @@
 
 namespace json {
 
-Object::Object(std::initializer_list<Member> members) : members_(members) {}
+String::String(std::string text) {
+  if (text.size() > kSizeByte) {
+    setLarge(new std::string(std::move(text)));
+  } else {
+    setSmall(text);
+  }
+}
+
+String::String(std::string_view text) {
+  if (text.size() > kSizeByte) {
+    setLarge(new std::string(text));
+  } else {
+    setSmall(text);
+  }
+}
+
+void String::setSmall(std::string_view text) {
+  if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+  bytes_[kSizeByte] = static_cast<char>(text.size());
+}
+
+String::String(String&& other) noexcept {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  other.bytes_[kSizeByte] = 0;
+}
+
+String& String::operator=(const String& other) {
+  if (this != &other) *this = String(other);
+  return *this;
+}
+
+String& String::operator=(String&& other) noexcept {
+  if (this != &other) {
+    delete large();
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.bytes_[kSizeByte] = 0;
+  }
+  return *this;
+}
+
+std::string String::take() {
+  std::string* text = large();
+  std::string out = text ? std::move(*text) : std::string(view());
+  *this = String();
+  return out;
+}
+
+Object::Object(std::initializer_list<Member> members) {
+  reserve(members.size());
+  for (const Member& m : members) append(m.first, m.second);
+}
+
+Object::Object(const Object& other) {
+  reserve(other.size_);
+  for (const Member& m : other.members()) append(m.first, m.second);
+}
+
+Object::Object(Object&& other) noexcept
+    : members_(std::move(other.members_)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Object& Object::operator=(Object other) noexcept {
+  std::swap(members_, other.members_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+  return *this;
+}
+
+Object::~Object() = default;
+
+void Object::reserve(std::size_t n) {
+  if (n <= capacity_) return;
+  auto grown = std::make_unique<Member[]>(n);
+  std::move(members_.get(), members_.get() + size_, grown.get());
+  members_ = std::move(grown);
+  capacity_ = static_cast<std::uint32_t>(n);
+}
 
 const Value* Object::find(std::string_view key) const {
-  for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
-    if (it->first == key) return &it->second;
+  for (std::size_t i = size_; i > 0; --i) {
+    if (members_[i - 1].first == key) return &members_[i - 1].second;
   }
   return nullptr;
 }
@@ -22,7 +99,7 @@ Value* Object::find(std::string_view key) {
   return const_cast<Value*>(std::as_const(*this).find(key));
 }
 
-void Object::set(std::string key, Value value) {
+void Object::set(String key, Value value) {
   if (Value* existing = find(key)) {
     *existing = std::move(value);
     return;
@@ -30,16 +107,17 @@ void Object::set(std::string key, Value value) {
   append(std::move(key), std::move(value));
 }
 
-void Object::append(std::string key, Value value) {
-  members_.emplace_back(std::move(key), std::move(value));
+void Object::append(String key, Value value) {
+  if (size_ == capacity_) reserve(std::max<std::size_t>(4, std::size_t{capacity_} * 2));
+  members_[size_++] = {std::move(key), std::move(value)};
 }
 
 namespace {
 
 // Keys mostly differ in their first byte; comparing it inline saves a memcmp call.
 bool keyLess(const Object::Member* a, const Object::Member* b) {
-  const std::string& x = a->first;
-  const std::string& y = b->first;
+  const std::string_view x = a->first.view();
+  const std::string_view y = b->first.view();
   if (!x.empty() && !y.empty() && x[0] != y[0]) {
     return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
   }
@@ -70,8 +148,8 @@ void stableSortByKey(std::vector<const Object::Member*>& members) {
 
 std::vector<const Object::Member*> Object::sorted() const {
   std::vector<const Member*> out;
-  out.reserve(members_.size());
-  for (const Member& m : members_) out.push_back(&m);
+  out.reserve(size_);
+  for (const Member& m : members()) out.push_back(&m);
   stableSortByKey(out);
   // Of each run of equal keys only the last, the one that counts, is kept.
   std::size_t kept = 0;
@@ -193,7 +271,7 @@ Value::~Value() {
 std::optional<std::int64_t> Value::asInt64() const {
   if (!isNumber()) return std::nullopt;
   const Number& n = std::get<Number>(v_);
-  if (n.exact) return n.exact;
+  if (n.exact != Number::kNone) return n.exact;
   // 2^63 is exactly representable; every whole double below it fits.
   constexpr double kTwoTo63 = 9223372036854775808.0;
   if (n.value >= -kTwoTo63 && n.value < kTwoTo63 && std::trunc(n.value) == n.value) {
@@ -204,7 +282,7 @@ std::optional<std::int64_t> Value::asInt64() const {
 
 Value Value::number(double value, std::optional<std::int64_t> exact) {
   Value v;
-  v.v_ = Number{value, exact};
+  v.v_ = Number{value, exact.value_or(Number::kNone)};
   return v;
 }
 

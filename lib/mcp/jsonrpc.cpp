@@ -29,7 +29,7 @@ base::Result<std::string> stringMember(const json::Object& object, std::string_v
   const json::Value* value = member(object, key);
   if (value == nullptr) return std::string();
   if (!value->isString()) return std::unexpected(wrongKind(key, "a string"));
-  return value->asString();
+  return std::string(value->asString());
 }
 
 // Ids that are numbers are taken as integers, whatever fraction they carry.
@@ -45,7 +45,7 @@ std::optional<Id> idOfNumber(const json::Value& value) {
 base::Result<std::optional<Id>> readId(const json::Object& object) {
   const json::Value* value = object.find("id");
   if (value == nullptr) return std::nullopt;
-  if (value->isString()) return Id{value->asString()};
+  if (value->isString()) return Id{std::string(value->asString())};
   if (value->isNumber()) {
     if (auto id = idOfNumber(*value)) return id;
     return std::unexpected(base::Error("parse error: id is out of range"));

@@ -82,7 +82,7 @@ class FieldReader {
 
   std::string string(json::Object& object, std::string_view key, const std::string& path) {
     json::Value* value = typed(object, key, json::Value::Type::string, path);
-    return value ? std::move(value->asString()) : std::string();
+    return value ? value->takeString() : std::string();
   }
 
   double number(json::Object& object, std::string_view key, const std::string& path) {
@@ -145,7 +145,7 @@ class FieldReader {
                                    const std::string& path) {
     return list<std::string>(object, key, path, [this](json::Value& v, const std::string& at) {
       json::Value* s = expect(v.isNull() ? nullptr : &v, json::Value::Type::string, at);
-      return s ? std::move(s->asString()) : std::string();
+      return s ? s->takeString() : std::string();
     });
   }
 

@@ -148,7 +148,8 @@ base::Result<std::string> protocolVersionOf(const json::Value& result) {
     }
   }
   const json::Value* version = object.find("protocolVersion");
-  return version != nullptr && version->isString() ? version->asString() : std::string();
+  return version != nullptr && version->isString() ? std::string(version->asString())
+                                                   : std::string();
 }
 
 bool isAccepted(std::string_view version) {
