@@ -38,6 +38,8 @@ using Array = std::vector<Value>;
 // whole (a large string taken over from the document's memory) and a caller can take.
 class String {
  public:
+  static constexpr std::size_t kInline = 15;  // the longest text held inline
+
   String() noexcept { bytes_[kSizeByte] = 0; }
   String(std::string text);
   String(std::string_view text);
@@ -60,7 +62,7 @@ class String {
   friend bool operator==(const String& a, std::string_view b) { return a.view() == b; }
 
  private:
-  static constexpr std::size_t kSizeByte = 15;  // the inline size, or kLarge
+  static constexpr std::size_t kSizeByte = kInline;  // the inline size, or kLarge
   static constexpr unsigned char kLarge = 0xff;
 
   unsigned char size() const { return static_cast<unsigned char>(bytes_[kSizeByte]); }

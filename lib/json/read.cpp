@@ -204,6 +204,7 @@ class Reader {
   std::vector<Frame> frames_;
   std::vector<Value> elements_;          // elements of the open arrays, innermost last
   std::vector<Object::Member> members_;  // members of the open objects, innermost last
+  std::string key_;                      // the key being read
   Value result_;
 };
 
@@ -280,12 +281,14 @@ bool Reader::openContainer(bool isObject, Value& emptyOut, bool& complete) {
 // Reads `"key" :` and opens a member slot for the value that follows.
 bool Reader::readMemberKey() {
   if (atEnd() || peek() != '"') return failAt("looking for beginning of object key string");
-  std::string key;
-  if (!readString(key)) return false;
+  key_.clear();
+  if (!readString(key_)) return false;
   // The slot is made first and the key moved in. (Moving a fresh null Value in instead
-  // trips GCC 12's -Wmaybe-uninitialized.)
+  // trips GCC 12's -Wmaybe-uninitialized.) A short key is copied, so that the scratch
+  // string keeps its buffer for the next one.
   members_.emplace_back();
-  members_.back().first = String(std::move(key));
+  members_.back().first =
+      key_.size() > String::kInline ? String(std::move(key_)) : String(std::string_view(key_));
   skipSpace();
   if (atEnd() || peek() != ':') return failAt("after object key");
   ++pos_;

@@ -109,7 +109,9 @@ void Object::set(String key, Value value) {
 
 void Object::append(String key, Value value) {
   if (size_ == capacity_) reserve(std::max<std::size_t>(4, std::size_t{capacity_} * 2));
-  members_[size_++] = {std::move(key), std::move(value)};
+  Member& slot = members_[size_++];
+  slot.first = std::move(key);
+  slot.second = std::move(value);
 }
 
 namespace {
@@ -165,7 +167,8 @@ namespace {
 
 // Only a non-empty container can lead deeper; moved-from containers are empty.
 bool holdsContainer(const Value& v) {
-  return (v.isArray() && !v.asArray().empty()) || (v.isObject() && !v.asObject().empty());
+  if (v.isObject()) return !v.asObject().empty();
+  return v.isArray() && !v.asArray().empty();
 }
 
 bool hasContainerChild(const Value& v) {
