@@ -59,7 +59,11 @@ class String {
   // Moves the text out, without copying a long one; leaves this empty.
   std::string take();
 
+  // One overload per kind of text, so that no comparison needs a conversion to choose.
+  friend bool operator==(const String& a, const String& b) { return a.view() == b.view(); }
   friend bool operator==(const String& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const String& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const String& a, const char* b) { return a.view() == b; }
 
  private:
   static constexpr std::size_t kSizeByte = kInline;  // the inline size, or kLarge
