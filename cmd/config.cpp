@@ -18,16 +18,8 @@ constexpr std::size_t kMaxConfigBytes = 1 << 20;
 
 constexpr std::string_view kLogoutHint = " (run 'brindlecove logout' to remove it)";
 
-// The user's home directory. This is the platform's part of the lookup: Windows
-// reads USERPROFILE and fails with "%userprofile% is not defined".
-base::Result<std::string> homeDirectory(const base::Environment& env) {
-  std::optional<std::string> home = env.get("HOME");
-  if (!home || home->empty()) return std::unexpected(base::Error("$HOME is not defined"));
-  return *std::move(home);
-}
-
 base::Result<std::string> loginDirectory(const base::Environment& env) {
-  auto home = homeDirectory(env);
+  auto home = base::homeDirectory(env);
   if (!home) return std::unexpected(base::wrap("locate home directory", std::move(home.error())));
   return base::joinPath({*home, ".config", "brindlecove"});
 }

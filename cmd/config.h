@@ -11,8 +11,9 @@
 
 namespace brindlecove {
 
-// $HOME/.config/brindlecove/config.json, cleaned lexically.
-// Error: "locate home directory: $HOME is not defined".
+// <home>/.config/brindlecove/config.json, cleaned lexically, with the home directory
+// from base::homeDirectory (HOME; USERPROFILE on Windows).
+// Error: "locate home directory: $HOME is not defined" ("%userprofile% ..." on Windows).
 base::Result<std::string> configPath(const base::Environment& env);
 
 // The saved token, trimmed; "" when there is no saved login (file or directory missing).

@@ -7,12 +7,14 @@
 #include "cmd/main.h"
 #include "lib/base/cancel.h"
 #include "lib/base/output.h"
+#include "lib/base/process.h"
 #include "lib/base/stdio.h"
 #include "lib/base/terminal.h"
 
 int main(int argc, char** argv) {
   // First of all, before anything opens a descriptor that could take their numbers.
   base::reserveStandardStreams();
+  base::useBinaryStandardStreams();
   // Our own buffers rather than std::cout and std::cerr: run() has to learn why the
   // output could not be written, and a message line has to leave in one write so that
   // lines of processes running side by side do not interleave.
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
   std::ostream out(&outBuffer);
   std::ostream err(&errBuffer);
 
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = base::commandLineArguments(argc, argv);
   const auto env = base::Environment::fromProcess();
   base::CancelSource interruption;
   const brindlecove::Context ctx{

@@ -1,24 +1,24 @@
 #include "lib/base/env.h"
 
+#include <algorithm>
 #include <utility>
 
-extern char** environ;
-
 namespace base {
+namespace {
+
+// Windows folds only as far as this matters for real variable names: ASCII letters.
+char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool VariableNameLess::operator()(std::string_view a, std::string_view b) const {
+  if constexpr (!kVariableNamesIgnoreCase) return a < b;
+  return std::ranges::lexicographical_compare(
+      a, b, [](char x, char y) { return foldAscii(x) < foldAscii(y); });
+}
 
 Environment::Environment(std::map<std::string, std::string, std::less<>> vars)
-    : vars_(std::move(vars)) {}
-
-Environment Environment::fromProcess() {
-  Environment env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    const auto eq = text.find('=');
-    if (eq == std::string_view::npos) continue;
-    env.vars_.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-  }
-  return env;
-}
+    : vars_(std::make_move_iterator(vars.begin()), std::make_move_iterator(vars.end())) {}
 
 std::optional<std::string> Environment::get(std::string_view name) const {
   const auto it = vars_.find(name);

@@ -1,10 +1,13 @@
 // The few file-system operations the program needs, with errors as values. This is
-// the seam where the platform shows: the POSIX implementation lives in file.cpp. An
-// error's text is the operating system's description of the failure ("No such file
-// or directory"); callers add the operation and the path.
+// the seam where the platform shows: file_posix.cpp and file_windows.cpp. An error's
+// text is the operating system's description of the failure ("No such file or
+// directory"; on Windows a fixed English text per error code, "The system cannot find
+// the file specified.", since the system's own texts are translated); callers add the
+// operation and the path.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,7 +21,8 @@ namespace base {
 Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
 
 // Creates the directory `path` and every missing directory above it, each with access
-// for its owner only (mode 0700). Directories that exist are left as they are.
+// for its owner only (mode 0700; on Windows, where modes do not exist, the directory
+// inherits its parent's access rules). Directories that exist are left as they are.
 Status makeDirectories(const std::string& path);
 
 // Removes the file, or empty directory, at `path`. The error is of kind notFound when
@@ -40,18 +44,22 @@ class PendingFile {
 
   // Appends `bytes` to the content.
   Status write(std::string_view bytes);
-  // Sets the mode to exactly 0600, whatever the process's file-creation mask.
+  // Sets the mode to exactly 0600, whatever the process's file-creation mask. On
+  // Windows that means only that the file is not read-only.
   Status restrictToOwner();
-  // Flushes the content to the disk, closes the file and renames it to `path`.
+  // Flushes the content to the disk, closes the file and renames it to `path`,
+  // replacing any file there.
   // REQUIRES: called at most once.
   Status commit();
 
  private:
-  PendingFile(std::string path, std::string tempPath, int fd);
+  PendingFile(std::string path, std::string tempPath, std::intptr_t file);
 
   std::string path_;
   std::string tempPath_;  // "" once renamed or handed to another object
-  int fd_ = -1;
+  // The open temporary file: a descriptor on POSIX, a HANDLE on Windows; -1 (which is
+  // also INVALID_HANDLE_VALUE) once closed.
+  std::intptr_t file_ = -1;
 };
 
 }  // namespace base

@@ -1,19 +1,21 @@
 #include "lib/base/file.h"
 
-#include "tests/support/temp_dir.h"
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/platform.h"
+#include "tests/support/temp_dir.h"
+
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::kHasFileModes;
+using testsupport::modeOf;
+using testsupport::setMode;
 
 class FileTest : public testing::Test {
  protected:
@@ -23,19 +25,14 @@ class FileTest : public testing::Test {
   }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
     return names;
   }
 
   testsupport::TempDir tempDir_{"file_test"};
   const fs::path& dir_ = tempDir_.path();
 };
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 TEST_F(FileTest, ReadFileReportsMissingPathsAsNotFound) {
   writeText("plain", "x");
@@ -46,7 +43,7 @@ TEST_F(FileTest, ReadFileReportsMissingPathsAsNotFound) {
   }
   auto directory = readFile(dir_.string(), 100);
   ASSERT_FALSE(directory);
-  EXPECT_EQ(directory.error().message(), "Is a directory");
+  EXPECT_EQ(directory.error().message(), testsupport::kReadDirectoryText);
   EXPECT_FALSE(directory.error().is(ErrorKind::notFound));
 }
 
@@ -60,17 +57,20 @@ TEST_F(FileTest, ReadFileRefusesFilesOverTheLimit) {
 }
 
 TEST_F(FileTest, MakeDirectoriesCreatesOwnerOnlyAndKeepsExisting) {
-  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  setMode(dir_, 0755);
   ASSERT_TRUE(makeDirectories(path("a/b/c")));
-  EXPECT_EQ(modeOf(path("a")), 0700u);
-  EXPECT_EQ(modeOf(path("a/b/c")), 0700u);
-  EXPECT_EQ(modeOf(dir_.string()), 0755u);
+  EXPECT_TRUE(fs::is_directory(path("a/b/c")));
+  if (kHasFileModes) {
+    EXPECT_EQ(modeOf(path("a")), 0700u);
+    EXPECT_EQ(modeOf(path("a/b/c")), 0700u);
+    EXPECT_EQ(modeOf(dir_), 0755u);
+  }
   EXPECT_TRUE(makeDirectories(path("a/b")));
 
   writeText("file", "x");
   auto blocked = makeDirectories(path("file/sub"));
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().message(), "Not a directory");
+  EXPECT_EQ(blocked.error().message(), testsupport::kCreateBelowFileText);
 }
 
 TEST_F(FileTest, RemovePathTakesFilesAndEmptyDirectories) {
@@ -80,12 +80,13 @@ TEST_F(FileTest, RemovePathTakesFilesAndEmptyDirectories) {
   EXPECT_TRUE(removePath(path("file")));
   EXPECT_TRUE(removePath(path("empty")));
   EXPECT_TRUE(removePath(path("file")).error().is(ErrorKind::notFound));
-  EXPECT_EQ(removePath(path("full")).error().message(), "Directory not empty");
+  EXPECT_EQ(removePath(path("full")).error().message(), testsupport::kDirectoryNotEmptyText);
 }
 
 TEST_F(FileTest, PendingFileReplacesOnCommitOnly) {
   writeText("target", "old");
-  ASSERT_EQ(::chmod(path("target").c_str(), 0644), 0);
+  // Read-only: where modes do not exist (Windows), that is what 0600 undoes.
+  setMode(path("target"), 0444);
   {
     auto abandoned = PendingFile::create(path("target"));
     ASSERT_TRUE(abandoned);
@@ -100,7 +101,10 @@ TEST_F(FileTest, PendingFileReplacesOnCommitOnly) {
   ASSERT_TRUE(pending->restrictToOwner());
   ASSERT_TRUE(pending->commit());
   EXPECT_EQ(readFile(path("target"), 100).value(), "new");
-  EXPECT_EQ(modeOf(path("target")), 0600u);
+  if (kHasFileModes) {
+    EXPECT_EQ(modeOf(path("target")), 0600u);
+  }
+  EXPECT_NE(fs::status(path("target")).permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(entries(), std::vector<std::string>{"target"});
 }
 
@@ -111,7 +115,7 @@ TEST_F(FileTest, PendingFileCommitOverADirectoryFailsAndCleansUp) {
     ASSERT_TRUE(pending);
     auto committed = pending->commit();
     ASSERT_FALSE(committed);
-    EXPECT_EQ(committed.error().message(), "Is a directory");
+    EXPECT_EQ(committed.error().message(), testsupport::kReplaceDirectoryText);
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"target"});
 }

@@ -130,5 +130,18 @@ TEST(ToValidUtf8Test, ReplacesEachInvalidByte) {
   EXPECT_EQ(toValidUtf8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
 }
 
+TEST(Utf16Test, ConvertsBothWaysAndRepairsBrokenInput) {
+  const std::string mixed = "caf\xC3\xA9 \xE2\x80\x94 \xE6\xBC\xA2 \xF0\x9F\x98\x80";
+  const std::u16string wide = u"caf\u00E9 \u2014 \u6F22 \U0001F600";
+  EXPECT_EQ(utf16ToUtf8(wide), mixed);
+  EXPECT_EQ(utf8ToUtf16(mixed), wide);
+
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(utf16ToUtf8(u"a\xD800z"), "a" + replacement + "z");              // lone high
+  EXPECT_EQ(utf16ToUtf8(u"\xDC00\xD800"), replacement + replacement);        // reversed pair
+  EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD83D))), replacement);  // high at the end
+  EXPECT_EQ(utf8ToUtf16("a\xFF\xC3"), u"a\uFFFD\uFFFD");
+}
+
 }  // namespace
 }  // namespace base

@@ -79,4 +79,37 @@ std::string toValidUtf8(std::string_view text) {
   return out;
 }
 
+std::string utf16ToUtf8(std::u16string_view text) {
+  const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+  const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (isHigh(unit) && i + 1 < text.size() && isLow(text[i + 1])) {
+      appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      appendUtf8(out, unit);  // a lone surrogate comes out as U+FFFD
+    }
+  }
+  return out;
+}
+
+std::u16string utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedRune d = decodeRune(text, pos);
+    if (d.rune < 0x10000) {
+      out += static_cast<char16_t>(d.rune);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((d.rune - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((d.rune - 0x10000) & 0x3FF));
+    }
+    pos += d.width;
+  }
+  return out;
+}
+
 }  // namespace base

@@ -32,4 +32,10 @@ void appendUtf8(std::string& out, char32_t rune);
 // `text` with each invalid byte replaced by U+FFFD.
 std::string toValidUtf8(std::string_view text);
 
+// UTF-16, as Windows hands out its strings, to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);
+
+// UTF-8 to UTF-16, for handing strings to Windows; each invalid byte becomes U+FFFD.
+std::u16string utf8ToUtf16(std::string_view text);
+
 }  // namespace base

@@ -1,11 +1,7 @@
 #include "lib/http/http.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -102,30 +98,30 @@ void answer(FakeServer& server, int status, std::string body = "",
 
 // A port on 127.0.0.1 that refuses connections: bound, so nobody else takes it, but
 // not listening.
-class ClosedPort {
+class BoundPort {
  public:
-  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~ClosedPort() { ::close(fd_); }
-  int port() const { return port_; }
+  explicit BoundPort(bool listening) : bound_(testsupport::bindLoopback(listening)) {}
+  ~BoundPort() { testsupport::closeSocket(bound_.socket); }
+  BoundPort(const BoundPort&) = delete;
+  BoundPort& operator=(const BoundPort&) = delete;
+  int port() const { return bound_.port; }
 
- protected:
-  int fd_;
-  int port_ = 0;
+ private:
+  testsupport::BoundSocket bound_;
+};
+
+// A port on 127.0.0.1 that refuses connections: bound, so nobody else takes it, but
+// not listening.
+class ClosedPort : public BoundPort {
+ public:
+  ClosedPort() : BoundPort(/*listening=*/false) {}
 };
 
 // A port whose connections the kernel completes but nobody ever answers: TCP connects,
 // a TLS handshake never does.
-class SilentPort : public ClosedPort {
+class SilentPort : public BoundPort {
  public:
-  SilentPort() { ::listen(fd_, 8); }
+  SilentPort() : BoundPort(/*listening=*/true) {}
 };
 
 // --- What goes on the wire ----------------------------------------------------------
@@ -487,7 +483,7 @@ TEST(ProxySettings, UpperCaseWinsAndCgiIgnoresHttpProxy) {
     Vars vars;
     detail::ProxySettings want;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"none", {}, {}},
       {"lower case only",
        {{"http_proxy", "p1"}, {"https_proxy", "p2"}, {"no_proxy", "a"}},
@@ -499,12 +495,23 @@ TEST(ProxySettings, UpperCaseWinsAndCgiIgnoresHttpProxy) {
         {"NO_PROXY", "A"},
         {"no_proxy", "a"}},
        {"P1", "P2", "A"}},
-      {"empty upper case falls back", {{"HTTPS_PROXY", ""}, {"https_proxy", "p2"}}, {"", "p2", ""}},
       {"cgi", {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "evil"}}, {"", "", ""}},
+  };
+  // Where names ignore case (Windows) one spelling stands for both: under CGI it may be
+  // the request's Proxy header, so no HTTP proxy is taken at all.
+  const std::vector<Case> exactNameCases = {
+      {"empty upper case falls back", {{"HTTPS_PROXY", ""}, {"https_proxy", "p2"}}, {"", "p2", ""}},
       {"cgi keeps lower case",
        {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "evil"}, {"http_proxy", "p1"}},
        {"p1", "", ""}},
   };
+  const std::vector<Case> foldedNameCases = {
+      {"cgi ignores either case",
+       {{"REQUEST_METHOD", "GET"}, {"http_proxy", "evil"}},
+       {"", "", ""}},
+  };
+  const auto& platformCases = base::kVariableNamesIgnoreCase ? foldedNameCases : exactNameCases;
+  cases.insert(cases.end(), platformCases.begin(), platformCases.end());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got = detail::ProxySettings::fromEnvironment(base::Environment(c.vars));

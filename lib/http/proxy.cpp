@@ -105,8 +105,14 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
 ProxySettings ProxySettings::fromEnvironment(const base::Environment& environment) {
   const bool runsAsCgi = environment.get("REQUEST_METHOD").has_value();
   ProxySettings settings;
-  settings.httpProxy = runsAsCgi ? environment.get("http_proxy").value_or("")
-                                 : firstNonEmpty(environment, "HTTP_PROXY", "http_proxy");
+  // Under CGI, HTTP_PROXY may come from a request's Proxy header, so only the lower-case
+  // name counts; where names ignore case (Windows) the two cannot be told apart, and
+  // neither counts.
+  if (!runsAsCgi) {
+    settings.httpProxy = firstNonEmpty(environment, "HTTP_PROXY", "http_proxy");
+  } else if (!base::kVariableNamesIgnoreCase) {
+    settings.httpProxy = environment.get("http_proxy").value_or("");
+  }
   settings.httpsProxy = firstNonEmpty(environment, "HTTPS_PROXY", "https_proxy");
   settings.noProxy = firstNonEmpty(environment, "NO_PROXY", "no_proxy");
   return settings;

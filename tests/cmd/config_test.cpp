@@ -1,9 +1,10 @@
 #include "cmd/config.h"
 
+#ifndef _WIN32
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "lib/base/text.h"
+#include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace brindlecove {
@@ -24,11 +26,10 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHint = " (run 'brindlecove logout' to remove it)";
 
-mode_t modeOf(const fs::path& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+using testsupport::kHasFileModes;
+using testsupport::kHomeVariable;
+using testsupport::modeOf;
+using testsupport::setMode;
 
 std::string contentOf(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,7 +39,7 @@ std::string contentOf(const fs::path& path) {
 // A home directory of its own for every test, and an environment that points at it.
 class ConfigTest : public testing::Test {
  protected:
-  void SetUp() override { env_.set("HOME", home_.string()); }
+  void SetUp() override { env_.set(kHomeVariable, home_.string()); }
 
   fs::path loginDir() const { return home_ / ".config" / "brindlecove"; }
   fs::path file() const { return loginDir() / "config.json"; }
@@ -49,7 +50,8 @@ class ConfigTest : public testing::Test {
   }
   std::vector<std::string> loginDirEntries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(loginDir())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(loginDir()))
+      names.push_back(e.path().filename().string());
     return names;
   }
   std::string errorOf(const base::Result<std::string>& result) const {
@@ -143,7 +145,8 @@ TEST_F(ConfigTest, MissingFileOrDirectoryMeansNoLogin) {
 
 TEST_F(ConfigTest, OtherReadFailuresAreReported) {
   fs::create_directories(file());
-  EXPECT_EQ(errorOf(loadConfigToken(env_)), "read " + file().string() + ": Is a directory");
+  EXPECT_EQ(errorOf(loadConfigToken(env_)),
+            "read " + file().string() + ": " + std::string(testsupport::kReadDirectoryText));
 
   fs::remove(file());
   writeFile(R"({"token":")" + std::string(1 << 20, 'x') + R"("})");
@@ -152,6 +155,19 @@ TEST_F(ConfigTest, OtherReadFailuresAreReported) {
 }
 
 TEST_F(ConfigTest, PathIsCleanedLexically) {
+#ifdef _WIN32
+  const struct {
+    std::string_view home;
+    std::string_view path;
+  } cases[] = {
+      {R"(C:\Users\x)", R"(C:\Users\x\.config\brindlecove\config.json)"},
+      {"C:/Users/x/", R"(C:\Users\x\.config\brindlecove\config.json)"},
+      {R"(C:\Users\\x\.\y\..)", R"(C:\Users\x\.config\brindlecove\config.json)"},
+      {R"(\\server\share\x)", R"(\\server\share\x\.config\brindlecove\config.json)"},
+      {"rel", R"(rel\.config\brindlecove\config.json)"},
+      {" spaced ", R"( spaced \.config\brindlecove\config.json)"},
+  };
+#else
   const struct {
     std::string_view home;
     std::string_view path;
@@ -163,18 +179,19 @@ TEST_F(ConfigTest, PathIsCleanedLexically) {
       {"rel", "rel/.config/brindlecove/config.json"},
       {" spaced ", " spaced /.config/brindlecove/config.json"},
   };
+#endif
   for (const auto& c : cases) {
-    env_.set("HOME", std::string(c.home));
+    env_.set(kHomeVariable, std::string(c.home));
     EXPECT_EQ(configPath(env_).value(), c.path) << c.home;
   }
 }
 
 TEST_F(ConfigTest, EveryOperationNeedsAHome) {
-  const std::string want = "locate home directory: $HOME is not defined";
+  const std::string want = "locate home directory: " + std::string(testsupport::kNoHomeText);
   for (const std::optional<std::string>& home :
        {std::optional<std::string>(), std::optional(std::string())}) {
     base::Environment env;
-    if (home) env.set("HOME", *home);
+    if (home) env.set(kHomeVariable, *home);
     EXPECT_EQ(configPath(env).error().message(), want);
     EXPECT_EQ(loadConfigToken(env).error().message(), want);
     EXPECT_EQ(saveConfigToken(env, "tok").error().message(), want);
@@ -184,15 +201,17 @@ TEST_F(ConfigTest, EveryOperationNeedsAHome) {
 }
 
 TEST_F(ConfigTest, SaveWritesCompactJsonOwnerOnly) {
-  ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
+  setMode(home_, 0755);
   const auto path = saveConfigToken(env_, "tok");
   ASSERT_TRUE(path) << path.error().message();
   EXPECT_EQ(*path, file().string());
   EXPECT_EQ(contentOf(file()), "{\"token\":\"tok\"}\n");
-  EXPECT_EQ(modeOf(file()), 0600u);
-  EXPECT_EQ(modeOf(home_ / ".config"), 0700u);
-  EXPECT_EQ(modeOf(loginDir()), 0700u);
-  EXPECT_EQ(modeOf(home_), 0755u);
+  if (kHasFileModes) {
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(modeOf(home_ / ".config"), 0700u);
+    EXPECT_EQ(modeOf(loginDir()), 0700u);
+    EXPECT_EQ(modeOf(home_), 0755u);
+  }
   EXPECT_EQ(loginDirEntries(), std::vector<std::string>{"config.json"});
 }
 
@@ -215,9 +234,12 @@ TEST_F(ConfigTest, SaveEscapesAndReadsBack) {
 }
 
 TEST_F(ConfigTest, SaveResetsTheFileModeAndKeepsTheDirectoryMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-creation mask or directory modes";
+#else
   writeFile("not json at all");
-  ASSERT_EQ(::chmod(file().c_str(), 0644), 0);
-  ASSERT_EQ(::chmod(loginDir().c_str(), 0750), 0);
+  setMode(file(), 0644);
+  setMode(loginDir(), 0750);
   // Even a mask that would strip the owner's write bit leaves the file at 0600.
   const mode_t oldMask = ::umask(0277);
   const auto path = saveConfigToken(env_, "tok");
@@ -226,8 +248,22 @@ TEST_F(ConfigTest, SaveResetsTheFileModeAndKeepsTheDirectoryMode) {
   EXPECT_EQ(modeOf(file()), 0600u);
   EXPECT_EQ(modeOf(loginDir()), 0750u);
   EXPECT_EQ(loadConfigToken(env_).value(), "tok");
+#endif
 }
 
+// A second login replaces the first, also when the file was made read-only meanwhile
+// (the one part of 0600 that Windows has).
+TEST_F(ConfigTest, SaveReplacesAnEarlierReadOnlyLogin) {
+  ASSERT_TRUE(saveConfigToken(env_, "first"));
+  setMode(file(), 0444);
+  const auto path = saveConfigToken(env_, "second");
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(loadConfigToken(env_).value(), "second");
+  EXPECT_NE(fs::status(file()).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(loginDirEntries(), std::vector<std::string>{"config.json"});
+}
+
+#ifndef _WIN32
 // Limits the size of files this process may write, so that a write fails with EFBIG
 // even for root, and restores the limit on the way out.
 class FileSizeLimit {
@@ -249,7 +285,13 @@ class FileSizeLimit {
   sighandler_t oldHandler_;
 };
 
+#endif
+
+// Windows has no per-process file-size limit with which to make a write fail.
 TEST_F(ConfigTest, FailedSaveKeepsTheEarlierLogin) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs RLIMIT_FSIZE to make a write fail";
+#else
   ASSERT_TRUE(saveConfigToken(env_, "earlier"));
   base::Result<std::string> failed;
   {
@@ -260,16 +302,19 @@ TEST_F(ConfigTest, FailedSaveKeepsTheEarlierLogin) {
   EXPECT_EQ(loadConfigToken(env_).value(), "earlier");
   EXPECT_EQ(modeOf(file()), 0600u);
   EXPECT_EQ(loginDirEntries(), std::vector<std::string>{"config.json"});
+#endif
 }
 
 TEST_F(ConfigTest, SaveFailuresNameWhatFailed) {
   std::ofstream(home_ / ".config") << "a file where a directory belongs";
-  EXPECT_EQ(errorOf(saveConfigToken(env_, "tok")),
-            "create " + loginDir().string() + ": Not a directory");
+  EXPECT_EQ(
+      errorOf(saveConfigToken(env_, "tok")),
+      "create " + loginDir().string() + ": " + std::string(testsupport::kCreateBelowFileText));
 
   fs::remove(home_ / ".config");
   fs::create_directories(file());
-  EXPECT_EQ(errorOf(saveConfigToken(env_, "tok")), "write " + file().string() + ": Is a directory");
+  EXPECT_EQ(errorOf(saveConfigToken(env_, "tok")),
+            "write " + file().string() + ": " + std::string(testsupport::kReplaceDirectoryText));
   EXPECT_EQ(loginDirEntries(), std::vector<std::string>{"config.json"});
 }
 
@@ -297,7 +342,8 @@ TEST_F(ConfigTest, DeleteReportsOtherFailures) {
   fs::create_directories(file() / "inside");
   const auto removal = deleteConfig(env_);
   ASSERT_FALSE(removal);
-  EXPECT_EQ(removal.error().message(), "remove " + file().string() + ": Directory not empty");
+  EXPECT_EQ(removal.error().message(),
+            "remove " + file().string() + ": " + std::string(testsupport::kDirectoryNotEmptyText));
 }
 
 TEST_F(ConfigTest, TokenComesFromFlagThenEnvironmentThenFile) {

@@ -3,7 +3,9 @@
 // redirects in a circle or to another host, and text that is not valid UTF-8. Each run
 // must end with the output a proper answer of the same kind would give, or with a clear
 // error, and with the right exit code.
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -152,17 +154,21 @@ class ExpectingBuffer : public std::streambuf {
 };
 
 // AddressSanitizer keeps freed memory in quarantine, so under it the peak says nothing
-// about what the program held at once.
-#if defined(__SANITIZE_ADDRESS__)
+// about what the program held at once; Windows has no getrusage() to ask.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
 constexpr bool kPeakShowsWhatWasHeld = false;
 #else
 constexpr bool kPeakShowsWhatWasHeld = true;
 #endif
 
 long peakResidentKiB() {
+#ifdef _WIN32
+  return 0;
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+#endif
 }
 
 // Digits of a counter with spaces between them: no escapes needed, and a piece that
@@ -303,7 +309,10 @@ TEST(HostileService, SilenceEndsAtTheDeadline) {
     EXPECT_EQ(got.err, "about: connect to " + server.url() + ": context deadline exceeded\n");
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.code, 1);
-    EXPECT_EQ(server.requests().size(), 1u);  // no cancellation notice while connecting
+    // The server may record the request only after the client gave up on it, on a busy
+    // machine; a cancellation notice, which must not come while connecting, would follow.
+    EXPECT_TRUE(server.waitForRequests(1, kPatient));
+    EXPECT_FALSE(server.waitForRequests(2, kShort));
   }
   {
     SCOPED_TRACE("silent after the session started");

@@ -14,6 +14,7 @@
 
 #include "cmd/main.h"
 #include "tests/cmd/program_test_util.h"
+#include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace brindlecove {
@@ -32,7 +33,7 @@ struct RunCase {
 class RunTest : public testing::Test {
  protected:
   void SetUp() override {
-    env_.set("HOME", home_.string());
+    env_.set(testsupport::kHomeVariable, home_.string());
     env_.set("BRINDLECOVE_URL", "http://127.0.0.1:9");
   }
 
@@ -185,10 +186,12 @@ TEST_F(RunTest, UnreadableSavedLoginStopsEveryCommand) {
        {"", usageError("about", "unexpected positional arguments: x", "brindlecove about"), 2}},
   });
 
-  env_.unset("HOME");
+  env_.unset(testsupport::kHomeVariable);
+  const std::string noHome =
+      "read login config: locate home directory: " + std::string(testsupport::kNoHomeText) + "\n";
   expectRuns({
-      {{"about"}, {"", "read login config: locate home directory: $HOME is not defined\n", 1}},
-      {{"status"}, {"", "read login config: locate home directory: $HOME is not defined\n", 1}},
+      {{"about"}, {"", noHome, 1}},
+      {{"status"}, {"", noHome, 1}},
   });
 }
 

@@ -1,7 +1,6 @@
 // run() on the paths that reach the service: a catalogue command and login, against
 // the loopback fake server standing in for the service.
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "tests/cmd/fake_service.h"
 #include "tests/cmd/program_test_util.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace brindlecove {
@@ -32,7 +32,7 @@ constexpr std::string_view kTwoLines =
 class ServiceTest : public testing::Test {
  protected:
   void SetUp() override {
-    env_.set("HOME", home_.string());
+    env_.set(testsupport::kHomeVariable, home_.string());
     env_.set("BRINDLECOVE_URL", server_.url());
   }
   void TearDown() override { EXPECT_TRUE(server_.unexpectedRequests().empty()); }
@@ -227,7 +227,9 @@ TEST_F(ServiceTest, LoginSavesAnAcceptedToken) {
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.code, 0);
   EXPECT_EQ(configContent(), "{\"token\":\"ap_new\"}\n");
-  EXPECT_EQ(fs::status(configFile()).permissions(), fs::perms(0600));
+  if (testsupport::kHasFileModes) {
+    EXPECT_EQ(testsupport::modeOf(configFile()), 0600u);
+  }
   EXPECT_EQ(toolCall().header("Authorization"), "Bearer ap_new");
   EXPECT_EQ(
       toolCall().body,

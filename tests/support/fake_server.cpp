@@ -1,14 +1,7 @@
 #include "tests/support/fake_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +10,7 @@
 #include <utility>
 
 #include "lib/http/http.h"
+#include "tests/support/socket.h"
 
 namespace testsupport {
 
@@ -34,7 +28,7 @@ struct ServerState {
   std::vector<RecordedRequest> unexpected;
   int connections = 0;
   // Sockets of connections still served, so that stopping can shut them down.
-  std::vector<int> openFds;
+  std::vector<Socket> openSockets;
   std::vector<std::thread> connectionThreads;
 };
 
@@ -87,21 +81,10 @@ std::string hex(std::size_t value) {
   return std::string(digits, end);
 }
 
-// MSG_NOSIGNAL: a client that went away must give an error, not kill the test with SIGPIPE.
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
 // Reads requests off one connection, keeping bytes that arrived early for the next one.
 class RequestReader {
  public:
-  explicit RequestReader(int fd) : fd_(fd) {}
+  explicit RequestReader(Socket socket) : socket_(socket) {}
 
   // The next complete request; nullopt when the connection ends or breaks first.
   std::optional<RecordedRequest> next() {
@@ -111,7 +94,7 @@ class RequestReader {
     RecordedRequest request;
     if (!parseRequestLine(*line, request) || !readHeaders(request.headers)) return std::nullopt;
     if (headerIs(request.headers, "Expect", "100-continue") &&
-        !sendAll(fd_, "HTTP/1.1 100 Continue\r\n\r\n")) {
+        !sendAll(socket_, "HTTP/1.1 100 Continue\r\n\r\n")) {
       return std::nullopt;
     }
     if (!readBody(request)) return std::nullopt;
@@ -206,22 +189,15 @@ class RequestReader {
 
   bool receiveMore() {
     char chunk[16384];
-    for (;;) {
-      const ssize_t received = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (received < 0 && errno == EINTR) continue;
-      if (received <= 0) return false;
-      buffer_.append(chunk, static_cast<std::size_t>(received));
-      return true;
-    }
+    const std::ptrdiff_t received = receiveSome(socket_, chunk, sizeof chunk);
+    if (received <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(received));
+    return true;
   }
 
-  int fd_;
+  Socket socket_;
   std::string buffer_;
 };
-
-std::system_error socketError(const char* what) {
-  return std::system_error(errno, std::generic_category(), what);
-}
 
 }  // namespace
 
@@ -233,8 +209,8 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 
 // ---- Responder
 
-Responder::Responder(detail::ServerState& state, int fd, bool clientAskedToClose)
-    : state_(state), fd_(fd), closeAfterResponse_(clientAskedToClose) {}
+Responder::Responder(detail::ServerState& state, Socket socket, bool clientAskedToClose)
+    : state_(state), socket_(socket), closeAfterResponse_(clientAskedToClose) {}
 
 bool Responder::respond(int status, std::string_view reason, const HeaderFields& headers,
                         std::string_view body) {
@@ -305,8 +281,8 @@ bool Responder::delay(std::chrono::milliseconds duration) {
 
 void Responder::closeConnection() {
   if (mode_ == Mode::closed) return;
-  // The descriptor itself is closed by the connection's thread once the handler returns.
-  ::shutdown(fd_, SHUT_RDWR);
+  // The socket itself is closed by the connection's thread once the handler returns.
+  shutdownSocket(socket_);
   mode_ = Mode::closed;
   broken_ = true;
 }
@@ -332,28 +308,16 @@ bool Responder::complete() {
 
 bool Responder::send(std::string_view bytes) {
   if (broken_) return false;
-  if (!sendAll(fd_, bytes)) broken_ = true;
+  if (!sendAll(socket_, bytes)) broken_ = true;
   return !broken_;
 }
 
 // ---- FakeServer
 
 FakeServer::FakeServer() : state_(std::make_unique<detail::ServerState>()) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) throw socketError("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, SOMAXCONN) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const std::system_error error = socketError("listen on 127.0.0.1");
-    ::close(listenFd_);
-    throw error;
-  }
-  port_ = ntohs(address.sin_port);
+  const BoundSocket bound = bindLoopback(/*listening=*/true);
+  listener_ = bound.socket;
+  port_ = bound.port;
   acceptThread_ = std::thread([this] { acceptConnections(); });
 }
 
@@ -361,13 +325,12 @@ FakeServer::~FakeServer() {
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
-    for (int fd : state_->openFds) ::shutdown(fd, SHUT_RDWR);
+    for (Socket socket : state_->openSockets) shutdownSocket(socket);
   }
   state_->changed.notify_all();
-  // Wakes the blocked accept() on Linux.
-  ::shutdown(listenFd_, SHUT_RDWR);
+  stopAccepting(listener_, port_);
   acceptThread_.join();
-  ::close(listenFd_);
+  closeSocket(listener_);
   // No thread is added any more: the accept thread has ended.
   for (auto& thread : state_->connectionThreads) thread.join();
 }
@@ -423,30 +386,27 @@ bool FakeServer::waitForRequests(std::size_t count, std::chrono::milliseconds ti
 
 void FakeServer::acceptConnections() {
   for (;;) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
-    if (fd < 0) return;
-    // Streamed writes must reach the client when they are made, not when Nagle allows.
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const Socket socket = acceptConnection(listener_);
+    if (socket == kNoSocket) return;
     std::lock_guard lock(state_->mutex);
     if (state_->stopping) {
-      ::close(fd);
+      closeSocket(socket);
       return;
     }
     const int number = ++state_->connections;
-    state_->openFds.push_back(fd);
-    state_->connectionThreads.emplace_back([this, fd, number] { serveConnection(fd, number); });
+    state_->openSockets.push_back(socket);
+    state_->connectionThreads.emplace_back(
+        [this, socket, number] { serveConnection(socket, number); });
   }
 }
 
-void FakeServer::serveConnection(int fd, int number) {
-  RequestReader reader(fd);
+void FakeServer::serveConnection(Socket socket, int number) {
+  RequestReader reader(socket);
   while (std::optional<RecordedRequest> request = reader.next()) {
     request->connection = number;
     const bool clientAskedToClose = headerIs(request->headers, "Connection", "close");
     const Handler handler = takeHandler(*request);
-    Responder responder(*state_, fd, clientAskedToClose);
+    Responder responder(*state_, socket, clientAskedToClose);
     if (handler) {
       handler(*request, responder);
     } else {
@@ -454,7 +414,7 @@ void FakeServer::serveConnection(int fd, int number) {
     }
     if (!responder.complete()) break;
   }
-  closeConnectionFd(fd);
+  closeConnection(socket);
 }
 
 FakeServer::Handler FakeServer::takeHandler(RecordedRequest request) {
@@ -475,11 +435,11 @@ FakeServer::Handler FakeServer::takeHandler(RecordedRequest request) {
   return handler;
 }
 
-// Under the lock, so that stopping never shuts down a descriptor number already reused.
-void FakeServer::closeConnectionFd(int fd) {
+// Under the lock, so that stopping never shuts down a socket number already reused.
+void FakeServer::closeConnection(Socket socket) {
   std::lock_guard lock(state_->mutex);
-  std::erase(state_->openFds, fd);
-  ::close(fd);
+  std::erase(state_->openSockets, socket);
+  closeSocket(socket);
 }
 
 }  // namespace testsupport

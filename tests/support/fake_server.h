@@ -56,6 +56,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/socket.h"
+
 namespace testsupport {
 
 struct HeaderField {
@@ -89,7 +91,7 @@ struct ServerState;
 // at all is answered with 500.
 class Responder {
  public:
-  Responder(detail::ServerState& state, int fd, bool clientAskedToClose);
+  Responder(detail::ServerState& state, Socket socket, bool clientAskedToClose);
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
 
@@ -137,7 +139,7 @@ class Responder {
   bool send(std::string_view bytes);
 
   detail::ServerState& state_;
-  int fd_;
+  Socket socket_;
   Mode mode_ = Mode::nothing;
   bool broken_ = false;
   bool closeAfterResponse_;
@@ -176,12 +178,12 @@ class FakeServer {
 
  private:
   void acceptConnections();
-  void serveConnection(int fd, int number);
+  void serveConnection(Socket socket, int number);
   Handler takeHandler(RecordedRequest request);
-  void closeConnectionFd(int fd);
+  void closeConnection(Socket socket);
 
   std::unique_ptr<detail::ServerState> state_;
-  int listenFd_ = -1;
+  Socket listener_ = kNoSocket;
   int port_ = 0;
   std::thread acceptThread_;
 };

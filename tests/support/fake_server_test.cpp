@@ -1,11 +1,5 @@
 #include "tests/support/fake_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <optional>
 #include <string>
@@ -20,24 +14,17 @@ using namespace std::chrono_literals;
 // A blocking client on a plain socket, so that these tests see exactly the bytes sent.
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit RawClient(int port) : socket_(connectLoopback(port)) {
     // A broken server must fail the test rather than block it forever.
-    const timeval limit{.tv_sec = 10, .tv_usec = 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (connected()) setReceiveTimeout(socket_, std::chrono::seconds(10));
   }
-  ~RawClient() { ::close(fd_); }
-
-  bool connected() const { return connected_; }
-
-  void send(std::string_view bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
+  ~RawClient() {
+    if (connected()) closeSocket(socket_);
   }
+
+  bool connected() const { return socket_ != kNoSocket; }
+
+  void send(std::string_view bytes) { ASSERT_TRUE(sendAll(socket_, bytes)); }
 
   // Everything up to and including `terminator`; what was read so far if the connection
   // ends first.
@@ -71,7 +58,7 @@ class RawClient {
  private:
   bool receiveMore() {
     char chunk[4096];
-    const ssize_t received = ::recv(fd_, chunk, sizeof chunk, 0);
+    const std::ptrdiff_t received = receiveSome(socket_, chunk, sizeof chunk);
     if (received <= 0) return false;
     buffer_.append(chunk, static_cast<std::size_t>(received));
     return true;
@@ -83,8 +70,7 @@ class RawClient {
     return taken;
   }
 
-  int fd_;
-  bool connected_ = false;
+  Socket socket_;
   std::string buffer_;
 };
 

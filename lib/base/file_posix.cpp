@@ -1,5 +1,4 @@
-#include "lib/base/file.h"
-
+// The file operations on POSIX systems.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,9 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+
+#include "lib/base/file.h"
+#include "lib/base/path.h"
 
 namespace base {
 namespace {
@@ -36,17 +38,11 @@ class ScopedFd {
   int fd_;
 };
 
+int descriptor(std::intptr_t file) { return static_cast<int>(file); }
+
 bool isDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The path without its last element: "/" for an element at the root, "" for a
-// relative path of one element.
-std::string parentOf(const std::string& path) {
-  const std::size_t last = path.find_last_of('/');
-  if (last == std::string::npos) return "";
-  return last == 0 ? "/" : path.substr(0, last);
 }
 
 }  // namespace
@@ -75,7 +71,7 @@ Status makeDirectories(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return {};
     return std::unexpected(osError(ENOTDIR));
   }
-  if (const std::string parent = parentOf(path); !parent.empty() && parent != path) {
+  if (const std::string parent = parentPath(path); !parent.empty() && parent != path) {
     if (auto made = makeDirectories(parent); !made) return made;
   }
   if (::mkdir(path.c_str(), 0700) != 0) {
@@ -98,22 +94,22 @@ Result<PendingFile> PendingFile::create(std::string path) {
   return PendingFile(std::move(path), std::move(temp), fd);
 }
 
-PendingFile::PendingFile(std::string path, std::string tempPath, int fd)
-    : path_(std::move(path)), tempPath_(std::move(tempPath)), fd_(fd) {}
+PendingFile::PendingFile(std::string path, std::string tempPath, std::intptr_t file)
+    : path_(std::move(path)), tempPath_(std::move(tempPath)), file_(file) {}
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : path_(std::move(other.path_)),
       tempPath_(std::exchange(other.tempPath_, "")),
-      fd_(std::exchange(other.fd_, -1)) {}
+      file_(std::exchange(other.file_, -1)) {}
 
 PendingFile::~PendingFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (file_ >= 0) ::close(descriptor(file_));
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
 
 Status PendingFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(descriptor(file_), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return lastOsError();
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -122,13 +118,13 @@ Status PendingFile::write(std::string_view bytes) {
 }
 
 Status PendingFile::restrictToOwner() {
-  if (::fchmod(fd_, 0600) != 0) return lastOsError();
+  if (::fchmod(descriptor(file_), 0600) != 0) return lastOsError();
   return {};
 }
 
 Status PendingFile::commit() {
-  if (::fsync(fd_) != 0) return lastOsError();
-  const int closed = ::close(std::exchange(fd_, -1));
+  if (::fsync(descriptor(file_)) != 0) return lastOsError();
+  const int closed = ::close(descriptor(std::exchange(file_, -1)));
   if (closed != 0) return lastOsError();
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return lastOsError();
   tempPath_.clear();

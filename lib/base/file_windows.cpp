@@ -1,0 +1,204 @@
+// The file operations on Windows, through the wide-character API so that a profile
+// directory with any name works.
+#include <windows.h>
+
+#include <string_view>
+#include <utility>
+
+#include "lib/base/file.h"
+#include "lib/base/path.h"
+#include "lib/base/windows_text.h"
+
+namespace base {
+namespace {
+
+// Windows words its error messages in the system's language, and the program's
+// messages are English: each error these operations can meet has its text here.
+struct ErrorText {
+  DWORD code;
+  std::string_view text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+    {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
+    {ERROR_ACCESS_DENIED, "Access is denied."},
+    {ERROR_INVALID_HANDLE, "The handle is invalid."},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
+    {ERROR_WRITE_PROTECT, "The media is write protected."},
+    {ERROR_NOT_READY, "The device is not ready."},
+    {ERROR_SHARING_VIOLATION,
+     "The process cannot access the file because it is being used by another process."},
+    {ERROR_LOCK_VIOLATION,
+     "The process cannot access the file because another process has locked a portion of the "
+     "file."},
+    {ERROR_HANDLE_DISK_FULL, "The disk is full."},
+    {ERROR_BAD_NETPATH, "The network path was not found."},
+    {ERROR_BAD_NET_NAME, "The network name cannot be found."},
+    {ERROR_FILE_EXISTS, "The file exists."},
+    {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
+    {ERROR_DISK_FULL, "There is not enough space on the disk."},
+    {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect."},
+    {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
+    {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
+    {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
+    {ERROR_DIRECTORY, "The directory name is invalid."},
+};
+
+Error osError(DWORD code) {
+  const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  const ErrorKind kind = missing ? ErrorKind::notFound : ErrorKind::other;
+  for (const ErrorText& known : kErrorTexts) {
+    if (known.code == code) return Error(std::string(known.text), kind);
+  }
+  return Error("Windows error " + std::to_string(code), kind);
+}
+
+std::unexpected<Error> lastOsError() { return std::unexpected(osError(::GetLastError())); }
+
+HANDLE handleOf(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
+
+// Closes the handle when it goes out of scope.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+DWORD attributesOf(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
+
+bool isDirectory(const std::wstring& path) {
+  const DWORD attributes = attributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A name for the temporary file that no other save is likely to pick at the same time.
+std::string temporaryName(const std::string& path, unsigned attempt) {
+  LARGE_INTEGER ticks;
+  ::QueryPerformanceCounter(&ticks);
+  return path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
+         std::to_string(static_cast<unsigned long long>(ticks.QuadPart) + attempt);
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+  const ScopedHandle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return lastOsError();
+
+  std::string content;
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return lastOsError();
+    if (n == 0) return content;
+    if (n > maxBytes - content.size()) {
+      return std::unexpected(Error("larger than " + std::to_string(maxBytes) + " bytes"));
+    }
+    content.append(buffer, n);
+  }
+}
+
+Status makeDirectories(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  if (isDirectory(wide)) return {};
+  if (const std::string parent = parentPath(path); !parent.empty() && parent != path) {
+    if (auto made = makeDirectories(parent); !made) return made;
+  }
+  if (!::CreateDirectoryW(wide.c_str(), nullptr)) {
+    const DWORD code = ::GetLastError();
+    // Someone else may have created it in the meantime; that is as good.
+    if (code == ERROR_ALREADY_EXISTS && isDirectory(wide)) return {};
+    return std::unexpected(osError(code));
+  }
+  return {};
+}
+
+Status removePath(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  if (::DeleteFileW(wide.c_str())) return {};
+  const DWORD code = ::GetLastError();
+  // Like POSIX remove(), an empty directory of that name goes too.
+  if (code == ERROR_ACCESS_DENIED && isDirectory(wide)) {
+    if (::RemoveDirectoryW(wide.c_str())) return {};
+    return lastOsError();
+  }
+  return std::unexpected(osError(code));
+}
+
+Result<PendingFile> PendingFile::create(std::string path) {
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string temp = temporaryName(path, attempt);
+    const HANDLE file = ::CreateFileW(toWide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      return PendingFile(std::move(path), std::move(temp), reinterpret_cast<std::intptr_t>(file));
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) return lastOsError();
+  }
+}
+
+PendingFile::PendingFile(std::string path, std::string tempPath, std::intptr_t file)
+    : path_(std::move(path)), tempPath_(std::move(tempPath)), file_(file) {}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      tempPath_(std::exchange(other.tempPath_, "")),
+      file_(std::exchange(other.file_, -1)) {}
+
+PendingFile::~PendingFile() {
+  if (file_ != -1) ::CloseHandle(handleOf(file_));
+  if (!tempPath_.empty()) ::DeleteFileW(toWide(tempPath_).c_str());
+}
+
+Status PendingFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    DWORD n = 0;
+    if (!::WriteFile(handleOf(file_), bytes.data(), chunk, &n, nullptr)) return lastOsError();
+    bytes.remove_prefix(n);
+  }
+  return {};
+}
+
+Status PendingFile::restrictToOwner() {
+  // Windows has no mode bits; the one thing 0600 can mean is "writable".
+  const std::wstring temp = toWide(tempPath_);
+  const DWORD attributes = attributesOf(temp);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return lastOsError();
+  if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+      !::SetFileAttributesW(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return lastOsError();
+  }
+  return {};
+}
+
+Status PendingFile::commit() {
+  if (!::FlushFileBuffers(handleOf(file_))) return lastOsError();
+  if (!::CloseHandle(handleOf(std::exchange(file_, -1)))) return lastOsError();
+  // A read-only file in the way would refuse the replacement, where POSIX rename()
+  // replaces it all the same.
+  const std::wstring target = toWide(path_);
+  if (const DWORD attributes = attributesOf(target);
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    ::SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  // The C runtime's rename() refuses an existing target, so a second save would fail.
+  if (!::MoveFileExW(toWide(tempPath_).c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return lastOsError();
+  }
+  tempPath_.clear();
+  return {};
+}
+
+}  // namespace base

@@ -1,0 +1,19 @@
+// What main() gets from the operating system, in the program's terms.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace base {
+
+// The arguments after the program's name, as UTF-8. POSIX systems hand them over as
+// bytes in argv; Windows keeps the command line in UTF-16, and converts it for argv
+// through the console's code page, which loses characters, so it is read from there
+// (an unpaired surrogate becomes U+FFFD).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Makes standard output and standard error pass bytes through unchanged. On Windows
+// the C runtime would otherwise write each "\n" as "\r\n"; POSIX streams already do.
+void useBinaryStandardStreams();
+
+}  // namespace base

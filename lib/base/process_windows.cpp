@@ -1,0 +1,29 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "lib/base/process.h"
+#include "lib/base/windows_text.h"
+
+namespace base {
+
+std::vector<std::string> commandLineArguments(int, char**) {
+  int count = 0;
+  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  if (words == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(fromWide(words[i]));
+  ::LocalFree(words);
+  return args;
+}
+
+void useBinaryStandardStreams() {
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+}  // namespace base
