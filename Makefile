@@ -5,12 +5,13 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD?= build-bench
+WINDOWS_BUILD ?= build-windows
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build sandbox demo test test-asan bench fuzz install package format clean
+.PHONY: all setup build sandbox demo test test-asan windows test-windows bench fuzz install package format clean
 
 all: build
 
@@ -31,12 +32,29 @@ demo: build sandbox
 test: build sandbox
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
+	$(MAKE) test-windows
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLECOVE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The Windows x86-64 build, cross-compiled with mingw-w64: brindlecove.exe and the release
+# zip in $(WINDOWS_BUILD). The static libcurl it links is built once and cached
+# (scripts/build-curl-windows.sh). The zip's PowerShell completion comes from the native
+# build's brindlecove-docgen.
+windows: build
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DBRINDLECOVE_CURL_PREFIX="$$(bash scripts/build-curl-windows.sh)" \
+	  -DBRINDLECOVE_POWERSHELL_COMPLETION=$(abspath $(BUILD))/share/completions/brindlecove.ps1
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_zip
+
+# Every unit and program test of the Windows build, run under wine.
+test-windows: windows sandbox
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	bash scripts/test-windows.sh $(WINDOWS_BUILD) -j $(JOBS)
 
 bench: setup
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLECOVE_BENCH=ON -DBRINDLECOVE_TESTS=OFF
@@ -61,4 +79,4 @@ format:
 	git ls-files '*.cpp' '*.h' | grep -v unicode_tables | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD)

@@ -9,7 +9,10 @@ packages=(g++ cmake ninja-build make pkg-config libcurl4-openssl-dev libgtest-de
           dpkg-dev lintian man-db mandoc zsh fish python3
           # the network interop tests: certificates made at test time, and a real forward
           # proxy (tinyproxy-bin is the proxy without its system service)
-          openssl tinyproxy-bin)
+          openssl tinyproxy-bin
+          # The Windows build: cross compiler, zlib and GoogleTest sources for it, wine to run
+          # its tests (dpkg-dev above also serves `apt-get source curl`).
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine)
 if [ "${WITH_CLANG:-0}" = 1 ]; then
   packages+=(clang-19 libclang-rt-19-dev)
 fi
@@ -32,4 +35,26 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows libcurl is built from Debian's own curl source, so apt needs a deb-src entry.
+# It is derived from the machine's own Debian entries (deb822 or one-line format), in a
+# file of its own, and only when no source entry for curl exists yet.
+deb_src_file=/etc/apt/sources.list.d/brindlecove-deb-src
+if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Package: curl$'; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "setup: apt has no deb-src entry for curl (run as root, or add one)" >&2
+    exit 1
+  fi
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    # Each stanza again with its Types reduced to deb-src.
+    sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$deb_src_file.sources"
+  elif grep -qE '^deb ' /etc/apt/sources.list 2>/dev/null; then
+    sed -nE 's/^deb (.*)/deb-src \1/p' /etc/apt/sources.list >"$deb_src_file.list"
+  else
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+      'Suites: bookworm bookworm-updates' 'Components: main' \
+      'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' >"$deb_src_file.sources"
+  fi
+  apt-get update
 fi

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# brindlecove.exe under wine against the sandbox service: about, login, a tool call with
+# --param, one with --json, and logout.
+#
+#   sandbox_run.sh WINE EXE sse|json
+set -euo pipefail
+wine=$1
+exe=$2
+mode=$3
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+fail() {
+  echo "sandbox_run: $*" >&2
+  exit 1
+}
+command -v node >/dev/null || fail "node is not installed (scripts/setup.sh installs it)"
+[ -d "$root/sandbox/node_modules/@modelcontextprotocol/sdk" ] ||
+  fail "the sandbox's packages are missing: run (cd sandbox && npm ci)"
+
+tmp=$(mktemp -d)
+sandbox_pid=
+cleanup() {
+  if [ -n "$sandbox_pid" ]; then
+    kill "$sandbox_pid" 2>/dev/null || true
+    wait "$sandbox_pid" 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+sandbox_args=()
+[ "$mode" = json ] && sandbox_args+=(--json-response)
+node "$root/sandbox/server.mjs" --port 0 "${sandbox_args[@]}" >"$tmp/sandbox.out" 2>"$tmp/sandbox.err" &
+sandbox_pid=$!
+url=
+for _ in $(seq 1 600); do
+  url=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$tmp/sandbox.out")
+  [ -n "$url" ] && break
+  kill -0 "$sandbox_pid" 2>/dev/null || fail "the sandbox did not start: $(cat "$tmp/sandbox.err")"
+  sleep 0.1
+done
+[ -n "$url" ] || fail "the sandbox did not say it was listening within 60 seconds"
+
+# Wine sets USERPROFILE itself, to the profile inside its prefix (CTest runs these tests one
+# at a time for that reason); the run starts without a saved login there.
+home=$("$wine" cmd /c 'echo %USERPROFILE%' | tr -d '\r')
+home_unix=$(winepath -u "$home" 2>/dev/null)
+[ -d "$home_unix" ] || fail "no profile directory for USERPROFILE=$home"
+rm -f "$home_unix/.config/brindlecove/config.json"
+export BRINDLECOVE_URL=$url
+unset BRINDLECOVE_TOKEN HTTP_PROXY http_proxy HTTPS_PROXY https_proxy
+
+# Runs one command line; its output lands in $out and $err, its exit code in $code.
+run() {
+  code=0
+  "$wine" "$exe" "$@" >"$tmp/out" 2>"$tmp/err" || code=$?
+  out=$(cat "$tmp/out")
+  err=$(cat "$tmp/err")
+  if grep -q $'\r' "$tmp/out" "$tmp/err"; then fail "$*: a carriage return in the output"; fi
+}
+expect_success() {
+  run "$@"
+  [ "$code" = 0 ] || fail "$* exited with $code: $err"
+  [ -z "$err" ] || fail "$* wrote to standard error: $err"
+  [ -n "$out" ] || fail "$* printed nothing"
+}
+
+config="$home\\.config\\brindlecove\\config.json"
+
+expect_success about
+expect_success login bc_sandbox_demo
+[ "$out" = "token validated and saved to $config" ] || fail "login said: $out"
+saved=$(cat "$home_unix/.config/brindlecove/config.json")
+[ "$saved" = '{"token":"bc_sandbox_demo"}' ] || fail "the saved login holds: $saved"
+
+expect_success login bc_sandbox_demo  # a second login replaces the file
+expect_success ad-settings --resource anchor --action update --param enabled=true --param position=bottom
+expect_success --json checklist
+node -e 'JSON.parse(require("fs").readFileSync(0, "utf8"))' <"$tmp/out" ||
+  fail "--json checklist printed no JSON: $out"
+
+expect_success logout
+[ "$out" = "removed $config" ] || fail "logout said: $out"
+expect_success logout
+[ "$out" = "no saved login (nothing to remove)" ] || fail "the second logout said: $out"
+
+run status
+[ "$code" = 2 ] || fail "status without a login exited with $code"
+echo "sandbox_run: $mode mode passed"
