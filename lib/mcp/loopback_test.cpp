@@ -14,6 +14,7 @@
 #include "lib/http/http.h"
 #include "lib/mcp/session.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/platform.h"
 
 namespace mcp {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(LoopbackTest, AHangingServerIsLeftAtTheDeadline) {
   server.expect([](const RecordedRequest&, Responder& r) { r.hang(); });
   expectStatus(202);  // notifications/cancelled
   expectStatus(200);  // DELETE
-  auto session = connect(200ms);
+  auto session = connect(testsupport::kShortDeadline);
   ASSERT_TRUE(session);
   auto result = session->callTool("checklist", {});
   ASSERT_FALSE(result);

@@ -25,6 +25,7 @@
 #include "tests/cmd/fake_service.h"
 #include "tests/cmd/program_test_util.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/platform.h"
 
 namespace brindlecove {
 namespace {
@@ -37,7 +38,7 @@ using namespace std::chrono_literals;
 // Long enough never to end a run that works, even a sanitized build reading 64 MiB;
 // only the silent service meets a deadline.
 constexpr std::chrono::milliseconds kPatient = 600s;
-constexpr std::chrono::milliseconds kShort = 200ms;
+constexpr std::chrono::milliseconds kShort = testsupport::kShortDeadline;
 
 // `about` with a token, and with --json when `json` is set, against the service at
 // `origin`; standard output goes to `out`.

@@ -3,12 +3,17 @@
 // provoke, and whether files have mode bits at all.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
 namespace testsupport {
 
 #ifdef _WIN32
+// A deadline that a few loopback exchanges fit into but a hang meets soon. Under wine
+// every socket call goes through the wine server, so a session's first exchanges
+// take several times as long as natively.
+inline constexpr std::chrono::milliseconds kShortDeadline{2000};
 inline constexpr const char* kHomeVariable = "USERPROFILE";
 inline constexpr std::string_view kNoHomeText = "%userprofile% is not defined";
 // Windows has no permission bits; a file's mode only says whether it is read-only.
@@ -19,6 +24,7 @@ inline constexpr std::string_view kCreateBelowFileText =
     "Cannot create a file when that file already exists.";
 inline constexpr std::string_view kDirectoryNotEmptyText = "The directory is not empty.";
 #else
+inline constexpr std::chrono::milliseconds kShortDeadline{200};
 inline constexpr const char* kHomeVariable = "HOME";
 inline constexpr std::string_view kNoHomeText = "$HOME is not defined";
 inline constexpr bool kHasFileModes = true;
