@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace testsupport {
 
@@ -35,10 +34,6 @@ Socket connectLoopback(int port);
 
 // Sends every byte; false when the peer went away (never a signal).
 bool sendAll(Socket socket, std::string_view bytes);
-
-// Sends every byte of `parts` in order, gathered into as few system calls as the
-// socket allows.
-bool sendAllParts(Socket socket, std::vector<std::string_view> parts);
 
 // Up to `size` bytes; 0 at the end of the stream, negative on failure (or timeout).
 std::ptrdiff_t receiveSome(Socket socket, char* buffer, std::size_t size);

@@ -3,12 +3,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <system_error>
 
 #include "tests/support/socket.h"
@@ -75,30 +72,6 @@ bool sendAll(Socket socket, std::string_view bytes) {
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
-bool sendAllParts(Socket socket, std::vector<std::string_view> parts) {
-  std::size_t first = 0;
-  std::vector<iovec> vectors;
-  while (first < parts.size()) {
-    const std::size_t count = std::min<std::size_t>(parts.size() - first, IOV_MAX);
-    vectors.clear();
-    for (std::size_t i = first; i < first + count; ++i) {
-      vectors.push_back({const_cast<char*>(parts[i].data()), parts[i].size()});  // only read
-    }
-    // sendmsg() rather than writev() for MSG_NOSIGNAL.
-    msghdr message{};
-    message.msg_iov = vectors.data();
-    message.msg_iovlen = vectors.size();
-    ssize_t sent = ::sendmsg(fdOf(socket), &message, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    for (; first < parts.size() && static_cast<std::size_t>(sent) >= parts[first].size(); ++first) {
-      sent -= static_cast<ssize_t>(parts[first].size());
-    }
-    if (first < parts.size()) parts[first].remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
 }

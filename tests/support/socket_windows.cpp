@@ -1,6 +1,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "tests/support/socket.h"
@@ -83,28 +84,6 @@ bool sendAll(Socket socket, std::string_view bytes) {
     const int sent = ::send(handleOf(socket), bytes.data(), chunk, 0);
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
-bool sendAllParts(Socket socket, std::vector<std::string_view> parts) {
-  std::size_t first = 0;
-  std::vector<WSABUF> buffers;
-  while (first < parts.size()) {
-    buffers.clear();
-    for (std::size_t i = first; i < parts.size() && buffers.size() < 1024; ++i) {
-      buffers.push_back({static_cast<ULONG>(parts[i].size()), const_cast<char*>(parts[i].data())});
-    }
-    DWORD sent = 0;
-    if (::WSASend(handleOf(socket), buffers.data(), static_cast<DWORD>(buffers.size()), &sent, 0,
-                  nullptr, nullptr) != 0 ||
-        sent == 0) {
-      return false;
-    }
-    for (; first < parts.size() && sent >= parts[first].size(); ++first) {
-      sent -= static_cast<DWORD>(parts[first].size());
-    }
-    if (first < parts.size()) parts[first].remove_prefix(sent);
   }
   return true;
 }
