@@ -14,7 +14,6 @@
 int main(int argc, char** argv) {
   // First of all, before anything opens a descriptor that could take their numbers.
   base::reserveStandardStreams();
-  base::useBinaryStandardStreams();
   // Our own buffers rather than std::cout and std::cerr: run() has to learn why the
   // output could not be written, and a message line has to leave in one write so that
   // lines of processes running side by side do not interleave.

@@ -1,36 +1,47 @@
 #include "lib/base/cancel.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
+
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 namespace base {
 namespace {
 
 using std::chrono::steady_clock;
 
-bool readable(int fd) {
-  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-  return ::poll(&ready, 1, 0) == 1;
-}
-
 TEST(CancelSource, KeepsTheFirstSignal) {
   CancelSource source;
   EXPECT_FALSE(source.interrupted());
   EXPECT_EQ(source.signal(), 0);
-  ASSERT_GE(source.wakeHandle(), 0);
-  EXPECT_FALSE(readable(source.wakeHandle()));
 
   source.interrupt(SIGTERM);
   source.interrupt(SIGINT);
 
   EXPECT_TRUE(source.interrupted());
   EXPECT_EQ(source.signal(), SIGTERM);
+}
+
+// Windows has no wake-up descriptor: its waits look at the flag instead.
+#ifndef _WIN32
+bool readable(int fd) {
+  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+  return ::poll(&ready, 1, 0) == 1;
+}
+
+TEST(CancelSource, TheWakeHandleBecomesReadableOnInterruption) {
+  CancelSource source;
+  ASSERT_GE(source.wakeHandle(), 0);
+  EXPECT_FALSE(readable(source.wakeHandle()));
+  source.interrupt(SIGINT);
   EXPECT_TRUE(readable(source.wakeHandle()));
 }
+#endif
 
 // Another thread stands in for a console handler; a wait far longer than any test may
 // take ends as soon as the interruption comes.

@@ -12,8 +12,4 @@ namespace base {
 // (an unpaired surrogate becomes U+FFFD).
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// Makes standard output and standard error pass bytes through unchanged. On Windows
-// the C runtime would otherwise write each "\n" as "\r\n"; POSIX streams already do.
-void useBinaryStandardStreams();
-
 }  // namespace base

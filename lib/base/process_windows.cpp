@@ -1,10 +1,6 @@
 #include <windows.h>
 // After windows.h, which it needs.
-#include <fcntl.h>
-#include <io.h>
 #include <shellapi.h>
-
-#include <cstdio>
 
 #include "lib/base/process.h"
 #include "lib/base/windows_text.h"
@@ -19,11 +15,6 @@ std::vector<std::string> commandLineArguments(int, char**) {
   for (int i = 1; i < count; ++i) args.push_back(fromWide(words[i]));
   ::LocalFree(words);
   return args;
-}
-
-void useBinaryStandardStreams() {
-  ::_setmode(::_fileno(stdout), _O_BINARY);
-  ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace base

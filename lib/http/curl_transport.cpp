@@ -531,10 +531,11 @@ base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline d
                               const base::CancelSource* interruption) {
   // The interruption's descriptor wakes the poll below as soon as it comes; without
   // one, the poll is kept short enough to notice it.
-  curl_waitfd interruptFd{.fd = interruption != nullptr ? interruption->wakeHandle() : -1,
-                          .events = CURL_WAIT_POLLIN,
-                          .revents = 0};
-  const unsigned extraFds = interruptFd.fd >= 0 ? 1 : 0;
+  // (On Windows there is none: curl_socket_t is a SOCKET there.)
+  const int wakeHandle = interruption != nullptr ? interruption->wakeHandle() : -1;
+  curl_waitfd interruptFd{
+      .fd = static_cast<curl_socket_t>(wakeHandle), .events = CURL_WAIT_POLLIN, .revents = 0};
+  const unsigned extraFds = wakeHandle >= 0 ? 1 : 0;
   const long longestWait = interruption != nullptr && extraFds == 0 ? 50 : 60000;
   while (!satisfied()) {
     if (interruption != nullptr && interruption->interrupted()) {
