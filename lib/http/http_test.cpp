@@ -9,6 +9,7 @@
 
 #include "lib/http/proxy.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace http {
@@ -41,7 +42,7 @@ Request makeRequest(std::string method, std::string url, std::string body = {}) 
   request.method = std::move(method);
   request.url = std::move(url);
   request.body = std::move(body);
-  request.deadline = Clock::now() + std::chrono::seconds(10);
+  request.deadline = Clock::now() + testsupport::kPatientDeadline;
   return request;
 }
 
@@ -625,6 +626,10 @@ TEST(CurlTransport, TheHandshakeLimitStartsAfterTheProxyAnswersConnect) {
 TEST(CurlTransport, TakesSslCertFileFromItsEnvironment) {
   // A file that does not exist: libcurl must try to use it, and say so. (Trust itself is
   // shown by the interop tests, with certificates made at test time.)
+#ifdef _WIN32
+  GTEST_SKIP() << "Schannel reads the file only to verify the server's certificate, after a "
+                  "handshake that a silent port never begins";
+#endif
   testsupport::TempDir dir("http_test");
   const std::string missing = (dir.path() / "missing.pem").string();
   SilentPort silent;

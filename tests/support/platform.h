@@ -14,6 +14,9 @@ namespace testsupport {
 // every socket call goes through the wine server, so a session's first exchanges
 // take several times as long as natively.
 inline constexpr std::chrono::milliseconds kShortDeadline{2000};
+// A deadline for an exchange that works, so that only a hang meets it. Under wine on a
+// busy machine a 2 MiB upload through loopback has taken over ten seconds.
+inline constexpr std::chrono::milliseconds kPatientDeadline{120'000};
 inline constexpr const char* kHomeVariable = "USERPROFILE";
 inline constexpr std::string_view kNoHomeText = "%userprofile% is not defined";
 // Windows has no permission bits; a file's mode only says whether it is read-only.
@@ -25,6 +28,7 @@ inline constexpr std::string_view kCreateBelowFileText =
 inline constexpr std::string_view kDirectoryNotEmptyText = "The directory is not empty.";
 #else
 inline constexpr std::chrono::milliseconds kShortDeadline{200};
+inline constexpr std::chrono::milliseconds kPatientDeadline{10'000};
 inline constexpr const char* kHomeVariable = "HOME";
 inline constexpr std::string_view kNoHomeText = "$HOME is not defined";
 inline constexpr bool kHasFileModes = true;
