@@ -144,7 +144,7 @@ std::string bashCompletion() {
 
 namespace {
 
-// A description inside an _arguments option spec's brackets.
+// A description inside the brackets of an _arguments option word.
 std::string zshBracketed(std::string_view text) {
   std::string out = "[";
   for (char c : text) {
@@ -154,13 +154,13 @@ std::string zshBracketed(std::string_view text) {
   return out + "]";
 }
 
-std::string zshOptionSpec(const flagView& f) {
-  std::string spec = f.repeatable ? "*" : "";
-  spec += "--" + f.name;
-  if (f.placeholder.empty()) return spec + zshBracketed(f.desc);
-  spec += "=" + zshBracketed(f.desc) + ":" + f.placeholder + ":";
-  spec += f.values.empty() ? " " : "(" + joined(f.values, " ") + ")";
-  return spec;
+std::string zshOptionWord(const flagView& f) {
+  std::string word = f.repeatable ? "*" : "";
+  word += "--" + f.name;
+  if (f.placeholder.empty()) return word + zshBracketed(f.desc);
+  word += "=" + zshBracketed(f.desc) + ":" + f.placeholder + ":";
+  word += f.values.empty() ? " " : "(" + joined(f.values, " ") + ")";
+  return word;
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ std::string zshCompletion() {
   for (const commandView& w : words) s << "    " << shellQuoted(w.name + ":" + w.brief) << "\n";
   s << "  )\n  _arguments -C \\\n";
   for (const flagView& f : globalFlagViews())
-    s << "    " << shellQuoted(zshOptionSpec(f)) << " \\\n";
+    s << "    " << shellQuoted(zshOptionWord(f)) << " \\\n";
   s << "    '1:command:->command' \\\n    '*::argument:->argument' && ret=0\n"
     << "  case $state in\n"
     << "    command)\n      _describe -t commands 'brindlecove command' commands && ret=0 ;;\n"
@@ -188,7 +188,7 @@ std::string zshCompletion() {
     if (!takesFlags(w)) continue;
     s << "        " << w.name << ")\n          _arguments \\\n";
     for (const flagView& f : w.flags)
-      s << "            " << shellQuoted(zshOptionSpec(f)) << " \\\n";
+      s << "            " << shellQuoted(zshOptionWord(f)) << " \\\n";
     s << "            '(- *)'{-h,--help}'[show the command'\\''s help]' && ret=0 ;;\n";
   }
   s << "      esac ;;\n  esac\n  return ret\n}\n\n_brindlecove \"$@\"\n";
