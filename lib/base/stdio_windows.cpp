@@ -26,19 +26,6 @@ bool isConsole(HANDLE handle) {
   return ::GetConsoleMode(handle, &mode) != 0;
 }
 
-// How many bytes at the end of `bytes` begin a UTF-8 sequence that is not complete yet:
-// they wait for the next write rather than show as two replacement characters.
-std::size_t incompleteTail(std::string_view bytes) {
-  const std::size_t lookBack = std::min<std::size_t>(bytes.size(), 3);
-  for (std::size_t back = 1; back <= lookBack; ++back) {
-    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? back : 0;
-  }
-  return 0;
-}
-
 Status writeFile(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
@@ -53,7 +40,7 @@ Status writeFile(HANDLE handle, std::string_view bytes) {
 
 Status writeConsole(HANDLE handle, std::string& pending, std::string_view bytes) {
   pending.append(bytes);
-  const std::size_t complete = pending.size() - incompleteTail(pending);
+  const std::size_t complete = pending.size() - incompleteUtf8Tail(pending);
   const std::wstring text = toWide(std::string_view(pending).substr(0, complete));
   pending.erase(0, complete);
   std::wstring_view wide = text;

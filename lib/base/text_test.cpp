@@ -124,6 +124,25 @@ TEST(DecodeRuneTest, RejectsMalformedSequencesOneByteAtATime) {
   }
 }
 
+TEST(IncompleteUtf8TailTest, KeepsOnlyWhatTheNextBytesCanComplete) {
+  const struct {
+    std::string_view text;
+    std::size_t tail;
+  } cases[] = {
+      {"", 0},
+      {"caf\xc3\xa9", 0},       // whole
+      {"caf\xc3", 1},           // é cut after its lead
+      {"\xe2\x80", 2},          // — cut before its last byte
+      {"a\xf0\x9f\x98", 3},     // 😀 cut before its last byte
+      {"\xf0\x9f\x98\x80", 0},  // 😀 whole
+      {"\x80\x80\x80", 0},      // continuation bytes with no lead: nothing to wait for
+      {"\xc0", 0},              // never valid: shown now, not held back
+      {"\xf5\x80", 0},          // beyond U+10FFFF
+      {"\xe2\x80\x94\xe6", 1},  // a whole — then the lead of 漢
+  };
+  for (const auto& c : cases) EXPECT_EQ(incompleteUtf8Tail(c.text), c.tail) << quote(c.text);
+}
+
 TEST(ToValidUtf8Test, ReplacesEachInvalidByte) {
   EXPECT_EQ(toValidUtf8("caf\xc3\xa9"), "caf\xc3\xa9");
   EXPECT_EQ(toValidUtf8("a\xe2\x82z"), "a\xef\xbf\xbd\xef\xbf\xbdz");

@@ -1,5 +1,7 @@
 #include "lib/base/utf8.h"
 
+#include <algorithm>
+
 namespace base {
 namespace {
 
@@ -7,32 +9,48 @@ constexpr DecodedRune kInvalid{kReplacementChar, 1, false};
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// The length of the sequence that `lead` starts, or 0 for a byte that starts none: a
+// continuation byte, an overlong two-byte lead, or one beyond U+10FFFF.
+std::size_t sequenceWidth(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The smallest rune that needs `width` bytes; anything below is an overlong form.
+char32_t smallestOfWidth(std::size_t width) {
+  return width == 2 ? 0x80 : width == 3 ? 0x800 : 0x10000;
+}
+
 }  // namespace
 
 DecodedRune decodeRune(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1, true};
-
-  std::size_t width;
-  char32_t rune;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    width = 2, rune = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    width = 3, rune = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    width = 4, rune = lead & 0x07, minimum = 0x10000;
-  } else {
-    return kInvalid;  // a continuation byte, an overlong two-byte lead, or beyond U+10FFFF
-  }
-  if (text.size() - pos < width) return kInvalid;
+  const std::size_t width = sequenceWidth(lead);
+  if (width == 1) return {lead, 1, true};
+  if (width == 0 || text.size() - pos < width) return kInvalid;
+  char32_t rune = lead & (0x7F >> width);
   for (std::size_t i = 1; i < width; ++i) {
     if (!isContinuation(byte(i))) return kInvalid;
     rune = (rune << 6) | (byte(i) & 0x3F);
   }
-  if (rune < minimum || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return kInvalid;
+  if (rune < smallestOfWidth(width) || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) {
+    return kInvalid;
+  }
   return {rune, width, true};
+}
+
+std::size_t incompleteUtf8Tail(std::string_view text) {
+  const std::size_t lookBack = std::min<std::size_t>(text.size(), 3);
+  for (std::size_t back = 1; back <= lookBack; ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (isContinuation(byte)) continue;  // its lead, if any, is further back
+    return sequenceWidth(byte) > back ? back : 0;
+  }
+  return 0;
 }
 
 std::size_t encodeUtf8(char32_t rune, char* out) {

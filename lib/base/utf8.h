@@ -22,6 +22,11 @@ struct DecodedRune {
 // sequences are invalid.
 DecodedRune decodeRune(std::string_view text, std::size_t pos);
 
+// How many bytes at the end of `text` (0 to 3) begin a sequence that bytes still to come
+// may complete. Whoever converts text piece by piece keeps them for the next piece, so that
+// a character split between two writes does not show as two replacement characters.
+std::size_t incompleteUtf8Tail(std::string_view text);
+
 // Writes the UTF-8 encoding of `rune` (1 to 4 bytes) to `out` and gives its length;
 // surrogates and values above U+10FFFF become U+FFFD.
 std::size_t encodeUtf8(char32_t rune, char* out);
