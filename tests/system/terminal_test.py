@@ -9,8 +9,6 @@ dumb terminal).
 """
 import argparse
 import os
-import pty
-import select
 import signal
 import subprocess
 import sys
@@ -19,25 +17,13 @@ import termios
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal import Sandbox, final_screen, read_available, require_sandbox_packages  # noqa: E402
+
 ARGS = None
 DEMO_TOKEN = "bc_sandbox_demo"
 # Generous: the machine running the tests may be busy.
 PATIENCE = 60
-
-
-class Sandbox:
-    def __init__(self, *options):
-        self.process = subprocess.Popen(
-            ["node", os.path.join(ARGS.sandbox, "server.mjs"), "--port", "0", *options],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.process.stdout.readline()
-        if not line.startswith("listening on "):
-            raise RuntimeError(f"sandbox did not start: {line!r}")
-        self.url = line.split()[-1]
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 def environment(home, url, **extra):
@@ -47,23 +33,6 @@ def environment(home, url, **extra):
             env[name] = os.environ[name]
     env.update(extra)
     return env
-
-
-def read_available(fd, until, deadline):
-    """Reads from fd until until(data) holds, the other side closes, or the deadline passes."""
-    data = b""
-    while time.monotonic() < deadline and not until(data):
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:  # EIO: every slave descriptor is closed
-            break
-        if not chunk:
-            break
-        data += chunk
-    return data
 
 
 class Terminal:
@@ -94,42 +63,10 @@ class Terminal:
         return out.decode(), self.process.returncode
 
 
-def final_screen(data):
-    """What a terminal shows after the bytes: carriage return, line feed, backspace and
-    erase-to-end-of-line understood; any other escape sequence fails the test."""
-    lines, row, col = [[]], 0, 0
-    text = data.decode()
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c == "\r":
-            col = 0
-        elif c == "\n":
-            row += 1
-            col = 0
-            if row == len(lines):
-                lines.append([])
-        elif c == "\b":
-            col = max(0, col - 1)
-        elif text.startswith("\x1b[K", i):
-            del lines[row][col:]
-            i += 3
-            continue
-        elif c == "\x1b":
-            raise AssertionError(f"unexpected escape sequence {text[i:i + 8]!r}")
-        else:
-            line = lines[row]
-            line.extend(" " * (col - len(line) + 1))
-            line[col] = c
-            col += 1
-        i += 1
-    return "\n".join("".join(line).rstrip() for line in lines).rstrip()
-
-
 class LoginFromInput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sandbox = Sandbox()
+        cls.sandbox = Sandbox(ARGS.sandbox)
 
     @classmethod
     def tearDownClass(cls):
@@ -197,7 +134,7 @@ class Spinner(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # Long enough after the spinner's one-second delay for frames to be drawn.
-        cls.sandbox = Sandbox("--delay-ms", "4000")
+        cls.sandbox = Sandbox(ARGS.sandbox, "--delay-ms", "4000")
         cls.home = tempfile.TemporaryDirectory()
         cls.quiet = subprocess.run([ARGS.binary, "about"], capture_output=True,
                                    env=environment(cls.home.name, cls.sandbox.url),
@@ -244,8 +181,7 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--sandbox", required=True)
     ARGS, rest = parser.parse_known_args()
-    if not os.path.exists(os.path.join(ARGS.sandbox, "node_modules", "@modelcontextprotocol")):
-        sys.exit(f"terminal_test: the sandbox's packages are missing: run (cd {ARGS.sandbox} && npm ci)")
+    require_sandbox_packages(ARGS.sandbox, "terminal_test")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
