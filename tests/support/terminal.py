@@ -1,9 +1,13 @@
 """What the tests that put the program at a pseudo-terminal share: the sandbox service as a
 child process, reading what the terminal received, and what the screen shows afterwards."""
 import os
+import re
 import select
 import subprocess
 import time
+
+
+CURSOR_FORWARD = re.compile(r"\x1b\[(\d*)C")
 
 
 class Sandbox:
@@ -48,8 +52,9 @@ def read_available(fd, until, deadline):
 
 
 def final_screen(data):
-    """What a terminal shows after the bytes: carriage return, line feed, backspace and
-    erase-to-end-of-line understood; any other escape sequence fails the test."""
+    """What a terminal shows after the bytes: carriage return, line feed, backspace,
+    erase-to-end-of-line and cursor-forward understood; any other escape sequence fails the
+    test."""
     lines, row, col = [[]], 0, 0
     text = data.decode()
     i = 0
@@ -67,6 +72,10 @@ def final_screen(data):
         elif text.startswith("\x1b[K", i):
             del lines[row][col:]
             i += 3
+            continue
+        elif forward := CURSOR_FORWARD.match(text, i):
+            col += int(forward.group(1) or 1)
+            i = forward.end()
             continue
         elif c == "\x1b":
             raise AssertionError(f"unexpected escape sequence {text[i:i + 8]!r}")

@@ -2,9 +2,9 @@
 """brindlecove.exe at a console, under wine: wine turns a pseudo-terminal into the program's
 console and shows what the program writes there through the terminal's UTF-8. Text reaches
 the screen whole only when it goes out as Unicode (bytes written to a console are read in its
-code page, and the em dash of the help turns into three other characters), and a Ctrl-C, which
-wine delivers to the program as the console event that the key sends on Windows, ends a call
-as it does on Linux.
+code page, and the em dash of the help turns into three other characters); `login -` reads the
+token with the console's echo off; and a Ctrl-C, which wine delivers to the program as the
+console event that the key sends on Windows, ends a call as it does on Linux.
 
     console_test.py --wine WINE --exe PATH --sandbox DIR --golden DIR
 """
@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from terminal import Sandbox, final_screen, read_available, require_sandbox_packages  # noqa: E402
 
 ARGS = None
+DEMO_TOKEN = "bc_sandbox_demo"
 # Generous: wine starts slowly on a busy machine.
 PATIENCE = 120
 # Wide enough that wine's console wraps none of the help's lines.
@@ -38,13 +39,14 @@ def wine_screen(data):
 class Console:
     """The exe with its standard output and error on a pseudo-terminal."""
 
-    def __init__(self, args, **env):
+    def __init__(self, args, with_input=False, **env):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, COLUMNS, 0, 0))
         environment = {**os.environ, "LANG": "C.UTF-8", "TERM": "xterm", **env}
         environment.pop("BRINDLECOVE_TOKEN", None)
         self.process = subprocess.Popen([ARGS.wine, ARGS.exe, *args], env=environment,
-                                        stdin=subprocess.DEVNULL, stdout=slave, stderr=slave,
+                                        stdin=slave if with_input else subprocess.DEVNULL,
+                                        stdout=slave, stderr=slave,
                                         start_new_session=True)
         os.close(slave)
         self.screen = b""
@@ -53,6 +55,15 @@ class Console:
         self.screen += read_available(self.master, lambda d: text in self.screen + d,
                                       time.monotonic() + PATIENCE)
         return text in self.screen
+
+    def wait_for_wine_to_take_the_terminal(self):
+        """Wine's console turns the terminal's own echo off when it takes over; a line typed
+        before that is echoed by the terminal and never reaches the program."""
+        deadline = time.monotonic() + PATIENCE
+        while termios.tcgetattr(self.master)[3] & termios.ECHO:
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise AssertionError("wine did not take the terminal")
+            time.sleep(0.05)
 
     def finish(self):
         self.process.wait(timeout=PATIENCE)
@@ -78,6 +89,25 @@ class UnicodeAtTheConsole(unittest.TestCase):
         self.assertEqual(console.finish(), 2)
         first_line = wine_screen(console.screen).splitlines()[0]
         self.assertEqual(first_line, "flag provided but not defined: -caf\u00e9-\u6f22")
+
+
+class LoginAtTheConsole(unittest.TestCase):
+    def test_reads_the_token_without_showing_it(self):
+        sandbox = Sandbox(ARGS.sandbox)
+        try:
+            console = Console(["login", "-"], with_input=True, BRINDLECOVE_URL=sandbox.url)
+            self.assertTrue(console.read_until(b"Paste your token:"), console.screen)
+            console.wait_for_wine_to_take_the_terminal()
+            os.write(console.master, DEMO_TOKEN.encode() + b"\r")
+            self.assertEqual(console.finish(), 0, console.screen)
+            # The saved login lives in wine's profile, which the other tests share.
+            self.assertEqual(Console(["logout"]).finish(), 0)
+        finally:
+            sandbox.stop()
+        self.assertNotIn(DEMO_TOKEN.encode(), console.screen)
+        prompt, saved = wine_screen(console.screen).splitlines()
+        self.assertEqual(prompt, "Paste your token:")
+        self.assertRegex(saved, r"^token validated and saved to .*\\\.config\\brindlecove\\config\.json$")
 
 
 class CtrlC(unittest.TestCase):
