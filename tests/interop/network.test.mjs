@@ -1,7 +1,8 @@
 // Interop tests of real networks: the built binary against the sandbox service behind TLS with
-// certificates made here by openssl (a private CA, a certificate for another name, an expired
-// one, a server that speaks only TLS 1.0), and through Debian's tinyproxy started here on a
-// loopback port with a configuration written here.
+// certificates made at test time by openssl (tests/support/tls.mjs: a private CA, a
+// certificate for another name, an expired one; here also a server that speaks only TLS 1.0),
+// and through Debian's tinyproxy started here on a loopback port with a configuration written
+// here.
 //
 //   node tests/interop/network.test.mjs --binary PATH
 //
@@ -10,13 +11,14 @@
 
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, copyFileSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
-import tls from 'node:tls';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { deliveryFailure, expectFailure, runProgram } from '../support/program.mjs';
+import { joinTo, listen, makeCertificates, missingTool, tlsFront, tracked } from '../support/tls.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sandboxDir = path.resolve(here, '../../sandbox');
@@ -27,11 +29,10 @@ if (!argv.includes('--binary') || !existsSync(binary)) {
   process.stderr.write('usage: node tests/interop/network.test.mjs --binary PATH\n');
   process.exit(2);
 }
-for (const tool of ['openssl', 'tinyproxy']) {
-  if (spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0) {
-    process.stderr.write(`interop: ${tool} is missing: run scripts/setup.sh\n`);
-    process.exit(1);
-  }
+const missing = missingTool(['openssl', 'tinyproxy']);
+if (missing) {
+  process.stderr.write(`interop: ${missing} is missing: run scripts/setup.sh\n`);
+  process.exit(1);
 }
 if (!existsSync(path.join(sandboxDir, 'node_modules/@modelcontextprotocol/sdk/package.json'))) {
   process.stderr.write(`interop: the sandbox's packages are missing: run (cd ${sandboxDir} && npm ci)\n`);
@@ -44,83 +45,7 @@ const work = mkdtempSync(path.join(tmpdir(), 'brindlecove-network-'));
 const file = (name) => path.join(work, name);
 
 // ---------------------------------------------------------------------------------------------
-// Certificates
-
-function openssl(...args) {
-  const r = spawnSync('openssl', args, { cwd: work, encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`openssl ${args.join(' ')}: ${r.stderr}`);
-}
-
-// A private CA and three leaves signed by it: one for 127.0.0.1 and localhost, one for
-// another name, and one that expired yesterday (valid for -1 days).
-function makeCertificates() {
-  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=Brindle Test CA');
-  const leaf = (name, altNames, days) => {
-    openssl('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${name}.key`, '-out', `${name}.csr`, '-subj', `/CN=${name}`);
-    writeFileSync(file(`${name}.ext`), `subjectAltName=${altNames}\n`);
-    openssl('x509', '-req', '-in', `${name}.csr`, '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', `${name}.pem`, '-days', days, '-extfile', `${name}.ext`);
-    return { cert: readFileSync(file(`${name}.pem`)), key: readFileSync(file(`${name}.key`)) };
-  };
-  const certs = {
-    loopback: leaf('loopback', 'IP:127.0.0.1,DNS:localhost', '2'),
-    otherName: leaf('other', 'DNS:other.example', '2'),
-    expired: leaf('expired', 'IP:127.0.0.1,DNS:localhost', '-1'),
-  };
-  // SSL_CERT_DIR holds certificates under their subject hash, as `openssl rehash` names them.
-  mkdirSync(file('cadir'));
-  copyFileSync(file('ca.pem'), file('cadir/ca.pem'));
-  openssl('rehash', file('cadir'));
-  return certs;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Servers
-
-function listen(server) {
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve(server.address().port));
-  });
-}
-
-// Connections are tracked so that closing the server does not wait for idle keep-alives.
-function tracked(server) {
-  const sockets = new Set();
-  server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  server.on('secureConnection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  server.stop = () =>
-    new Promise((r) => {
-      for (const s of sockets) s.destroy();
-      server.close(() => r());
-    });
-  return server;
-}
-
-// Joins a client's connection to `port` on loopback, both ways.
-function joinTo(client, port) {
-  const upstream = net.connect(port, '127.0.0.1');
-  client.pipe(upstream).pipe(client);
-  const end = () => {
-    client.destroy();
-    upstream.destroy();
-  };
-  client.on('error', end);
-  upstream.on('error', end);
-}
-
-// A TLS front of the sandbox: decrypts and passes the bytes on, as a TLS-terminating load
-// balancer would.
-async function tlsFront(target, options) {
-  const server = tracked(tls.createServer(options, (client) => joinTo(client, target.port)));
-  server.on('tlsClientError', () => {});
-  return { server, port: await listen(server) };
-}
 
 // Passes bytes to `targetPort` and records everything that the client sent.
 async function recordingRelay(targetPort) {
@@ -204,27 +129,7 @@ function cli(origin, args, env = {}) {
   for (const k of ['PATH', 'LANG', 'LC_ALL', 'TMPDIR', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
     if (process.env[k] !== undefined) base[k] = process.env[k];
   }
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, args, { env: { ...base, HOME: work, BRINDLECOVE_URL: origin, ...env } });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (d) => (stdout += d));
-    child.stderr.on('data', (d) => (stderr += d));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 90000);
-    child.on('error', reject);
-    child.on('close', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, stdout, stderr, signal });
-    });
-  });
-}
-
-function expectFailure(run, stderr) {
-  assert.deepEqual({ code: run.code, stdout: run.stdout, stderr: run.stderr }, { code: 1, stdout: '', stderr });
-}
-
-function deliveryFailure(command, origin, description) {
-  return `${command}: connect to ${origin}: calling "initialize": sending "initialize": rejected by transport: ${description}\n`;
+  return runProgram(binary, args, { ...base, HOME: work, BRINDLECOVE_URL: origin, ...env }, 90000);
 }
 
 async function requestLog(sandbox) {
@@ -240,7 +145,7 @@ describe('networks', { timeout: 600000 }, () => {
   let fronted;
 
   before(async () => {
-    certs = makeCertificates();
+    certs = makeCertificates(work);
     sandbox = await startSandbox(['--record']);
     fronts.loopback = await tlsFront(sandbox, { ...certs.loopback, minVersion: 'TLSv1.2' });
     fronts.otherName = await tlsFront(sandbox, certs.otherName);
