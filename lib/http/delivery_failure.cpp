@@ -56,26 +56,46 @@ CertificateProblem fromVerifyResult(long result) {
   }
 }
 
-// The same from libcurl's detail, in the words of OpenSSL, GnuTLS and Schannel.
+// The same from libcurl's detail, in the words of OpenSSL, GnuTLS and Schannel. With
+// SSL_CERT_FILE, libcurl checks a Schannel server's chain and name itself and words the
+// results its own way ("CertGetCertificateChain trust error CERT_TRUST_IS_PARTIAL_CHAIN").
 CertificateProblem fromDetail(std::string_view detail) {
   const std::string text = lowerCase(detail);
-  if (containsAny(text, {"subject name", "does not match target host", "wrong_principal",
-                         "cn_no_match", "hostname mismatch"})) {
+  if (containsAny(text,
+                  {"subject name", "does not match target host", "wrong_principal", "cn_no_match",
+                   "hostname mismatch", "failed to match connection hostname"})) {
     return CertificateProblem::otherName;
   }
   if (containsAny(text, {"not yet valid", "not_yet_valid"})) return CertificateProblem::notYetValid;
-  if (containsAny(text, {"expired"})) return CertificateProblem::expired;
+  // Windows' CERT_TRUST_IS_NOT_TIME_VALID does not say which end of the validity was
+  // passed; Windows itself calls it "expired" (CERT_E_EXPIRED), and a certificate that is
+  // not yet valid mostly means a clock that is behind, which the words mention.
+  if (containsAny(text, {"expired", "not_time_valid"})) return CertificateProblem::expired;
+  // A partial chain: no issuer among the trusted CAs leads to the certificate.
   if (containsAny(text, {"issuer", "self-signed", "self signed", "untrusted", "unknown ca",
-                         "signer not found", "not trusted"})) {
+                         "signer not found", "not trusted", "partial_chain"})) {
     return CertificateProblem::unknownAuthority;
   }
   return CertificateProblem::unknown;
+}
+
+// An IPv4 address or a bracketed IPv6 one, as a URL's host holds them.
+bool isAddress(std::string_view host) {
+  return host.starts_with('[') ||
+         (!host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos);
 }
 
 std::string describeCertificate(const TransferFailure& failure, std::string_view peerHost) {
   CertificateProblem problem = failure.openSslVerifyCodes ? fromVerifyResult(failure.verifyResult)
                                                           : CertificateProblem::unknown;
   if (problem == CertificateProblem::unknown) problem = fromDetail(failure.detail);
+  // libcurl's own Schannel name check compares the certificate's DNS names only, so an
+  // address fails it whatever the certificate holds: its words are truer than "another
+  // name" then.
+  if (problem == CertificateProblem::otherName && isAddress(peerHost) &&
+      lowerCase(failure.detail).find("certgetnamestring") != std::string::npos) {
+    problem = CertificateProblem::unknown;
+  }
   switch (problem) {
     case CertificateProblem::unknownAuthority:
       return std::string(kUnknownAuthority);

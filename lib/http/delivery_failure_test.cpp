@@ -49,6 +49,11 @@ TransferFailure withoutOpenSslCodes(TransferFailure failure) {
   return failure;
 }
 
+TransferFailure toHost(std::string_view host, TransferFailure failure) {
+  failure.host = host;
+  return failure;
+}
+
 TransferFailure notConnected(TransferFailure failure) {
   failure.connected = false;
   return failure;
@@ -90,6 +95,31 @@ TEST(DescribeFailure, NamesWhatFailedAndWhatToDo) {
        withoutOpenSslCodes(direct(CURLE_PEER_FAILED_VERIFICATION,
                                   "schannel: SEC_E_WRONG_PRINCIPAL (0x80090322)", 0)),
        "certificate is not valid for 127.0.0.1 (it was issued for another name)"},
+      // With SSL_CERT_FILE, libcurl checks a Schannel server's chain and name itself.
+      {"schannel, no trusted issuer",
+       withoutOpenSslCodes(direct(CURLE_PEER_FAILED_VERIFICATION,
+                                  "schannel: CertGetCertificateChain trust error "
+                                  "CERT_TRUST_IS_PARTIAL_CHAIN")),
+       std::string(kUnknownAuthority)},
+      {"schannel, outside the validity",
+       withoutOpenSslCodes(direct(CURLE_PEER_FAILED_VERIFICATION,
+                                  "schannel: CertGetCertificateChain trust error "
+                                  "CERT_TRUST_IS_NOT_TIME_VALID")),
+       "certificate has expired (or this computer's clock is wrong)"},
+      {"schannel, another name",
+       toHost("localhost",
+              withoutOpenSslCodes(direct(CURLE_PEER_FAILED_VERIFICATION,
+                                         "schannel: CertGetNameString() failed to match connection "
+                                         "hostname (localhost) against server certificate names"))),
+       "certificate is not valid for localhost (it was issued for another name)"},
+      // That check compares DNS names only, so an address fails it whatever the
+      // certificate holds.
+      {"schannel, an address",
+       withoutOpenSslCodes(direct(CURLE_PEER_FAILED_VERIFICATION,
+                                  "schannel: CertGetNameString() failed to match connection "
+                                  "hostname (127.0.0.1) against server certificate names")),
+       "certificate could not be verified (libcurl's words (schannel: CertGetNameString() "
+       "failed to match connection hostname (127.0.0.1) against server certificate names))"},
       {"gnutls expired",
        withoutOpenSslCodes(
            direct(CURLE_PEER_FAILED_VERIFICATION, "server certificate has expired", 2)),
