@@ -343,8 +343,8 @@ base::Status Exchange::configure(const Request& request) {
 }
 
 // The same rules towards the service and towards an https:// proxy: certificates
-// verified, TLS 1.2 at least, and SSL_CERT_FILE / SSL_CERT_DIR in place of libcurl's
-// default CA file / directory.
+// verified (revocation where it can be checked), TLS 1.2 at least, and SSL_CERT_FILE / SSL_CERT_DIR
+// in place of libcurl's default CA file / directory.
 base::Status Exchange::configureTls() {
   const Settings& settings = engine_->settings();
   OptionSetter options(engine_->api(), easy_);
@@ -353,7 +353,13 @@ base::Status Exchange::configureTls() {
       .setLong<CURLOPT_PROXY_SSL_VERIFYPEER>(1L)
       .setLong<CURLOPT_PROXY_SSL_VERIFYHOST>(2L)
       .setLong<CURLOPT_SSLVERSION>(CURL_SSLVERSION_TLSv1_2)
-      .setLong<CURLOPT_PROXY_SSLVERSION>(CURL_SSLVERSION_TLSv1_2);
+      .setLong<CURLOPT_PROXY_SSLVERSION>(CURL_SSLVERSION_TLSv1_2)
+      // Schannel refuses a certificate whenever it cannot reach a revocation list, and a
+      // private CA (SSL_CERT_FILE) usually names none, as do the CAs of many company
+      // proxies; a certificate known to be revoked is still refused. Other TLS libraries
+      // leave revocation alone and ignore the flag.
+      .setLong<CURLOPT_SSL_OPTIONS>(CURLSSLOPT_REVOKE_BEST_EFFORT)
+      .setLong<CURLOPT_PROXY_SSL_OPTIONS>(CURLSSLOPT_REVOKE_BEST_EFFORT);
   if (!settings.caFile.empty()) {
     options.setString<CURLOPT_CAINFO>(settings.caFile.c_str())
         .setString<CURLOPT_PROXY_CAINFO>(settings.caFile.c_str());
