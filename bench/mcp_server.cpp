@@ -14,36 +14,34 @@
 // client that skips part of the exchange (the curl baseline of run.sh included) fails
 // instead of being timed doing less work.
 //
-// Plain sockets rather than the tests' fake server: the fake copies each answer body
-// twice into fresh memory, which cost seconds per 64 MiB answer on the benchmark machine
-// and would have been timed as the client's. Here the payload is built once and every
-// answer sends it from that one buffer with writev().
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
+// The tests' socket layer rather than their fake server: the fake copies each answer
+// body twice into fresh memory, which cost seconds per 64 MiB answer on the benchmark
+// machine and would have been timed as the client's. Here the payload is built once and
+// every answer sends it from that one buffer with a gathered send (sendAllParts).
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <climits>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "bench/report_document.h"
 #include "lib/http/http.h"
+#include "tests/support/socket.h"
 
 namespace {
+
+using testsupport::closeSocket;
+using testsupport::receiveSome;
+using testsupport::sendAll;
+using testsupport::sendAllParts;
+using testsupport::Socket;
 
 constexpr std::string_view kEndpoint = "/mcp";
 constexpr std::string_view kProtocolVersion = "2025-11-25";
@@ -158,36 +156,10 @@ struct Request {
   }
 };
 
-// Sends every byte of `parts`, as few system calls as the socket allows.
-bool sendAll(int fd, std::vector<iovec> parts) {
-  std::size_t first = 0;
-  while (first < parts.size()) {
-    const auto count = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
-    ssize_t sent = ::writev(fd, parts.data() + first, count);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    for (; first < parts.size() && static_cast<std::size_t>(sent) >= parts[first].iov_len;
-         ++first) {
-      sent -= static_cast<ssize_t>(parts[first].iov_len);
-    }
-    if (first < parts.size()) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
-      parts[first].iov_len -= static_cast<std::size_t>(sent);
-    }
-  }
-  return true;
-}
-
-iovec bytes(std::string_view text) {
-  return {const_cast<char*>(text.data()), text.size()};  // writev never writes to it
-}
-
 // Reads requests off one connection, keeping bytes that arrived early for the next one.
 class Connection {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
-
-  int fd() const { return fd_; }
+  explicit Connection(Socket socket) : socket_(socket) {}
 
   std::optional<Request> next() {
     std::size_t end;
@@ -197,7 +169,7 @@ class Connection {
     Request request = parseHead(std::string_view(buffer_).substr(0, end));
     buffer_.erase(0, end + 4);
     if (equalsIgnoringCase(request.header("Expect"), "100-continue") &&
-        !sendAll(fd_, {bytes("HTTP/1.1 100 Continue\r\n\r\n")})) {
+        !sendAll(socket_, "HTTP/1.1 100 Continue\r\n\r\n")) {
       return std::nullopt;
     }
     std::size_t length = 0;
@@ -234,16 +206,13 @@ class Connection {
 
   bool receive() {
     char chunk[16384];
-    for (;;) {
-      const ssize_t received = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (received < 0 && errno == EINTR) continue;
-      if (received <= 0) return false;
-      buffer_.append(chunk, static_cast<std::size_t>(received));
-      return true;
-    }
+    const std::ptrdiff_t received = receiveSome(socket_, chunk, sizeof chunk);
+    if (received <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(received));
+    return true;
   }
 
-  int fd_;
+  Socket socket_;
   std::string buffer_;
 };
 
@@ -256,8 +225,8 @@ std::string statusHead(int status, std::string_view fields) {
   return head;
 }
 
-bool respondEmpty(int fd, int status) {
-  return sendAll(fd, {bytes(statusHead(status, "Content-Length: 0\r\n"))});
+bool respondEmpty(Socket socket, int status) {
+  return sendAll(socket, statusHead(status, "Content-Length: 0\r\n"));
 }
 
 std::string hex(std::size_t value) {
@@ -279,25 +248,26 @@ class BenchService {
   }
 
   // False when the connection broke and must be closed.
-  bool handle(int fd, const Request& request) {
-    if (request.target != kEndpoint) return respondEmpty(fd, 404);
-    if (request.method == "DELETE") return respondEmpty(fd, endSession(request) ? 200 : 404);
-    if (request.method != "POST") return respondEmpty(fd, 405);
-    return handlePost(fd, request);
+  bool handle(Socket socket, const Request& request) {
+    if (request.target != kEndpoint) return respondEmpty(socket, 404);
+    if (request.method == "DELETE") return respondEmpty(socket, endSession(request) ? 200 : 404);
+    if (request.method != "POST") return respondEmpty(socket, 405);
+    return handlePost(socket, request);
   }
 
  private:
-  bool handlePost(int fd, const Request& request) {
+  bool handlePost(Socket socket, const Request& request) {
     if (!acceptsBoth(request) || request.header("Content-Type") != "application/json") {
-      return respondEmpty(fd, 400);
+      return respondEmpty(socket, 400);
     }
     const std::string method = memberValue(request.body, "method");
-    if (method == "initialize") return initialize(fd, memberValue(request.body, "id"));
-    if (!inLiveSession(request)) return respondEmpty(fd, 404);
-    if (request.header("Mcp-Protocol-Version") != kProtocolVersion) return respondEmpty(fd, 400);
-    if (method.starts_with("notifications/")) return respondEmpty(fd, 202);
-    if (method != "tools/call") return respondEmpty(fd, 400);
-    return answer(fd, memberValue(request.body, "id"), "", resultHead_, result_, resultTail_);
+    if (method == "initialize") return initialize(socket, memberValue(request.body, "id"));
+    if (!inLiveSession(request)) return respondEmpty(socket, 404);
+    if (request.header("Mcp-Protocol-Version") != kProtocolVersion)
+      return respondEmpty(socket, 400);
+    if (method.starts_with("notifications/")) return respondEmpty(socket, 202);
+    if (method != "tools/call") return respondEmpty(socket, 400);
+    return answer(socket, memberValue(request.body, "id"), "", resultHead_, result_, resultTail_);
   }
 
   static bool acceptsBoth(const Request& request) {
@@ -306,14 +276,14 @@ class BenchService {
            accept.find("text/event-stream") != std::string::npos;
   }
 
-  bool initialize(int fd, const std::string& id) {
+  bool initialize(Socket socket, const std::string& id) {
     std::string session;
     {
       std::lock_guard lock(mutex_);
       session = "bench-" + std::to_string(++sessionCount_);
       sessions_.insert(session);
     }
-    return answer(fd, id, "Mcp-Session-Id: " + session + "\r\n",
+    return answer(socket, id, "Mcp-Session-Id: " + session + "\r\n",
                   R"({"protocolVersion":"2025-11-25","capabilities":{"tools":{}},)"
                   R"("serverInfo":{"name":"bench","version":"1"}})",
                   {}, {});
@@ -330,22 +300,22 @@ class BenchService {
   }
 
   // The answer whose JSON-RPC result is head + payload + tail, in the configured form.
-  bool answer(int fd, const std::string& id, const std::string& fields, std::string_view head,
-              std::string_view payload, std::string_view tail) const {
+  bool answer(Socket socket, const std::string& id, const std::string& fields,
+              std::string_view head, std::string_view payload, std::string_view tail) const {
     const std::string open = R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + std::string(head);
     const std::string close = std::string(tail) + "}";
     if (eventStream_)
-      return stream(fd, fields, "event: message\ndata: " + open, payload, close + "\n\n");
+      return stream(socket, fields, "event: message\ndata: " + open, payload, close + "\n\n");
     const std::size_t length = open.size() + payload.size() + close.size();
     const std::string status =
         statusHead(200, fields + "Content-Type: application/json\r\nContent-Length: " +
                             std::to_string(length) + "\r\n");
-    return sendAll(fd, {bytes(status), bytes(open), bytes(payload), bytes(close)});
+    return sendAllParts(socket, {status, open, payload, close});
   }
 
   // A chunked event stream: the opening and the closing text each as a chunk of their
   // own, the payload in pieces between them.
-  static bool stream(int fd, const std::string& fields, const std::string& open,
+  static bool stream(Socket socket, const std::string& fields, const std::string& open,
                      std::string_view payload, const std::string& close) {
     const std::string status =
         statusHead(200, fields +
@@ -358,13 +328,13 @@ class BenchService {
     pieces.push_back(close);
     std::vector<std::string> sizes;
     sizes.reserve(pieces.size());
-    std::vector<iovec> parts{bytes(status)};
+    std::vector<std::string_view> parts{status};
     for (const auto piece : pieces) {
       sizes.push_back(hex(piece.size()) + "\r\n");
-      parts.insert(parts.end(), {bytes(sizes.back()), bytes(piece), bytes("\r\n")});
+      parts.insert(parts.end(), {sizes.back(), piece, "\r\n"});
     }
-    parts.push_back(bytes("0\r\n\r\n"));
-    return sendAll(fd, std::move(parts));
+    parts.push_back("0\r\n\r\n");
+    return sendAllParts(socket, std::move(parts));
   }
 
   const bool eventStream_;
@@ -377,31 +347,27 @@ class BenchService {
   long sessionCount_ = 0;
 };
 
-void serve(BenchService& service, int fd) {
-  Connection connection(fd);
+void serve(BenchService& service, Socket socket) {
+  Connection connection(socket);
   while (const auto request = connection.next()) {
-    if (!service.handle(fd, *request) ||
+    if (!service.handle(socket, *request) ||
         equalsIgnoringCase(request->header("Connection"), "close")) {
       break;
     }
   }
-  ::close(fd);
+  closeSocket(socket);
 }
 
-int listenOnLoopback() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::cerr << "mcp_server: listen on 127.0.0.1: " << std::strerror(errno) << "\n";
-    return -1;
+// The listening socket, its origin printed for run.sh; nothing when it cannot listen.
+std::optional<testsupport::BoundSocket> listenOnLoopback() {
+  try {
+    const testsupport::BoundSocket listener = testsupport::bindLoopback(true);
+    std::cout << "http://127.0.0.1:" << listener.port << std::endl;
+    return listener;
+  } catch (const std::system_error& error) {
+    std::cerr << "mcp_server: " << error.what() << "\n";
+    return std::nullopt;
   }
-  std::cout << "http://127.0.0.1:" << ntohs(address.sin_port) << std::endl;
-  return fd;
 }
 
 }  // namespace
@@ -413,14 +379,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   BenchService service(*options);
-  const int listener = listenOnLoopback();
-  if (listener < 0) return 1;
+  const std::optional<testsupport::BoundSocket> listener = listenOnLoopback();
+  if (!listener) return 1;
   for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // EINTR, ECONNABORTED: nothing to do but wait for the next
-    // Answers must leave when they are written, not when Nagle allows.
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::thread(serve, std::ref(service), fd).detach();
+    // Connections come with Nagle's delay off: answers leave when they are written.
+    const Socket socket = testsupport::acceptConnection(listener->socket);
+    if (socket == testsupport::kNoSocket) continue;  // nothing to do but wait for the next
+    std::thread(serve, std::ref(service), socket).detach();
   }
 }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,53 @@ TEST(FakeServerTest, ReleaseHangsLetsTheHandlerAnswer) {
   ASSERT_TRUE(server.waitForRequests(1, 10s));
   server.releaseHangs();
   EXPECT_EQ(client.readResponse(), "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate");
+}
+
+// A blocking socket seldom sends less than it was given, so where a send ends inside a
+// part is tried on the bookkeeping itself.
+TEST(SocketTest, UnsentPartsResumeWhereTheSendEnded) {
+  const std::vector<std::string_view> parts{"", "ab", "", "cde", "f"};
+  const auto rest = [&](std::size_t sent) {
+    std::vector<std::string_view> copy = parts;
+    const auto left = unsentParts(copy, sent);
+    return std::vector<std::string_view>(left.begin(), left.end());
+  };
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(rest(0), (Parts{"ab", "", "cde", "f"}));
+  EXPECT_EQ(rest(1), (Parts{"b", "", "cde", "f"}));
+  EXPECT_EQ(rest(2), (Parts{"cde", "f"}));
+  EXPECT_EQ(rest(3), (Parts{"de", "f"}));
+  EXPECT_EQ(rest(5), (Parts{"f"}));
+  EXPECT_EQ(rest(6), Parts{});
+}
+
+// More parts than one system call takes (IOV_MAX is 1024 on Linux), empty ones among
+// them, and more bytes than the socket buffers hold.
+TEST(SocketTest, SendAllPartsDeliversEveryPartInOrder) {
+  std::vector<std::string> texts;
+  std::string expected;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    texts.push_back(i % 3 == 0 ? "" : std::string(i, static_cast<char>('a' + i % 26)));
+    expected += texts.back();
+  }
+  const std::vector<std::string_view> parts(texts.begin(), texts.end());
+  const BoundSocket listener = bindLoopback(true);
+  RawClient client(listener.port);
+  ASSERT_TRUE(client.connected());
+  const Socket accepted = acceptConnection(listener.socket);
+  ASSERT_NE(accepted, kNoSocket);
+  bool sent = false;
+  std::thread sender([&] {
+    sent = sendAllParts(accepted, parts);
+    shutdownSocket(accepted);
+  });
+  const std::string received = client.readToEnd();
+  sender.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
+  closeSocket(accepted);
+  closeSocket(listener.socket);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -34,6 +36,23 @@ Socket connectLoopback(int port);
 
 // Sends every byte; false when the peer went away (never a signal).
 bool sendAll(Socket socket, std::string_view bytes);
+
+// Sends every byte of `parts` in order, gathered into as few system calls as the socket
+// allows, so that a large answer goes out from where it lies instead of being copied
+// into one buffer first. False when the peer went away (never a signal).
+bool sendAllParts(Socket socket, std::vector<std::string_view> parts);
+
+// What is left of `parts` once their first `sent` bytes are out, without the parts that
+// are empty by then (for the implementations of sendAllParts).
+inline std::span<std::string_view> unsentParts(std::span<std::string_view> parts,
+                                               std::size_t sent) {
+  while (!parts.empty() && sent >= parts.front().size()) {
+    sent -= parts.front().size();
+    parts = parts.subspan(1);
+  }
+  if (!parts.empty()) parts.front().remove_prefix(sent);
+  return parts;
+}
 
 // Up to `size` bytes; 0 at the end of the stream, negative on failure (or timeout).
 std::ptrdiff_t receiveSome(Socket socket, char* buffer, std::size_t size);

@@ -3,9 +3,12 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 #include "tests/support/socket.h"
@@ -72,6 +75,26 @@ bool sendAll(Socket socket, std::string_view bytes) {
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// sendmsg() rather than writev(), for MSG_NOSIGNAL.
+bool sendAllParts(Socket socket, std::vector<std::string_view> parts) {
+  std::span<std::string_view> left = unsentParts(parts, 0);
+  std::vector<iovec> vectors;
+  while (!left.empty()) {
+    vectors.clear();
+    for (const std::string_view part : left.first(std::min<std::size_t>(left.size(), IOV_MAX))) {
+      vectors.push_back({const_cast<char*>(part.data()), part.size()});  // only read
+    }
+    msghdr message{};
+    message.msg_iov = vectors.data();
+    message.msg_iovlen = vectors.size();
+    const ssize_t sent = ::sendmsg(fdOf(socket), &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    left = unsentParts(left, static_cast<std::size_t>(sent));
   }
   return true;
 }

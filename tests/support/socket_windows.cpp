@@ -88,6 +88,29 @@ bool sendAll(Socket socket, std::string_view bytes) {
   return true;
 }
 
+bool sendAllParts(Socket socket, std::vector<std::string_view> parts) {
+  std::span<std::string_view> left = unsentParts(parts, 0);
+  std::vector<WSABUF> buffers;
+  while (!left.empty()) {
+    buffers.clear();
+    for (const std::string_view part : left) {
+      // A WSABUF holds less than 4 GiB: a larger part goes 1 GiB a call, the parts after
+      // it waiting for its end.
+      const auto length = static_cast<ULONG>(std::min<std::size_t>(part.size(), 1 << 30));
+      buffers.push_back({length, const_cast<char*>(part.data())});  // only read
+      if (length < part.size() || buffers.size() == 1024) break;
+    }
+    DWORD sent = 0;
+    if (::WSASend(handleOf(socket), buffers.data(), static_cast<DWORD>(buffers.size()), &sent, 0,
+                  nullptr, nullptr) != 0 ||
+        sent == 0) {
+      return false;
+    }
+    left = unsentParts(left, sent);
+  }
+  return true;
+}
+
 std::ptrdiff_t receiveSome(Socket socket, char* buffer, std::size_t size) {
   const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
   return ::recv(handleOf(socket), buffer, chunk, 0);
