@@ -2,9 +2,9 @@
 // thread or by a test, and never cleared. Waits that honour it poll its wake-up
 // descriptor beside their own, so they end promptly rather than at their next timeout.
 //
-// The POSIX implementation lives in cancel_posix.cpp (a self-pipe); another system's
-// goes in a file of its own behind the same class. Which signals reach it is decided
-// elsewhere (interrupt_signals.h).
+// The waits are the same everywhere (cancel.cpp); the wake-up channel is the platform's:
+// a self-pipe in cancel_posix.cpp, none in cancel_windows.cpp. Which signals reach it is
+// decided elsewhere (interrupt_signals.h).
 #pragma once
 
 #include <atomic>
@@ -36,6 +36,9 @@ class CancelSource {
   bool waitUntil(std::chrono::steady_clock::time_point until) const;
 
  private:
+  // Sleeps for `limit` at the most, ending early when the wake-up channel signals.
+  void sleepAtMost(std::chrono::milliseconds limit) const;
+
   std::atomic<int> signal_{0};
   int wake_[2] = {-1, -1};  // read and write ends of the platform's wake-up channel
 };

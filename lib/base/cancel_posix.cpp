@@ -2,9 +2,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include "lib/base/cancel.h"
 
@@ -34,18 +32,9 @@ void CancelSource::interrupt(int signalNumber) noexcept {
   errno = savedErrno;
 }
 
-bool CancelSource::waitUntil(std::chrono::steady_clock::time_point until) const {
-  using namespace std::chrono;
-  for (;;) {
-    if (interrupted()) return true;
-    const auto now = steady_clock::now();
-    if (now >= until) return false;
-    // Without a wake-up descriptor the flag is looked at every so often.
-    const auto left = ceil<milliseconds>(until - now).count();
-    const int wait = static_cast<int>(std::min<decltype(left)>(left, wake_[0] >= 0 ? 60000 : 50));
-    pollfd ready{.fd = wake_[0], .events = POLLIN, .revents = 0};
-    ::poll(&ready, wake_[0] >= 0 ? 1 : 0, wait);
-  }
+void CancelSource::sleepAtMost(std::chrono::milliseconds limit) const {
+  pollfd ready{.fd = wake_[0], .events = POLLIN, .revents = 0};
+  ::poll(&ready, wake_[0] >= 0 ? 1 : 0, static_cast<int>(limit.count()));
 }
 
 }  // namespace base

@@ -3,8 +3,6 @@
 // 50 ms instead, which is prompt enough for a person pressing Ctrl-C.
 #include <windows.h>
 
-#include <algorithm>
-
 #include "lib/base/cancel.h"
 
 namespace base {
@@ -17,15 +15,8 @@ void CancelSource::interrupt(int signalNumber) noexcept {
   signal_.compare_exchange_strong(none, signalNumber);
 }
 
-bool CancelSource::waitUntil(std::chrono::steady_clock::time_point until) const {
-  using namespace std::chrono;
-  for (;;) {
-    if (interrupted()) return true;
-    const auto now = steady_clock::now();
-    if (now >= until) return false;
-    const auto left = ceil<milliseconds>(until - now).count();
-    ::Sleep(static_cast<DWORD>(std::min<decltype(left)>(left, 50)));
-  }
+void CancelSource::sleepAtMost(std::chrono::milliseconds limit) const {
+  ::Sleep(static_cast<DWORD>(limit.count()));
 }
 
 }  // namespace base
