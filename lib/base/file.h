@@ -1,5 +1,6 @@
 // The few file-system operations the program needs, with errors as values. This is
-// the seam where the platform shows: file_posix.cpp and file_windows.cpp. An error's
+// the seam where the platform shows: file_posix.cpp and file_windows.cpp (with what
+// both share in file.cpp). An error's
 // text is the operating system's description of the failure ("No such file or
 // directory"; on Windows a fixed English text per error code, "The system cannot find
 // the file specified.", since the system's own texts are translated); callers add the
@@ -54,6 +55,8 @@ class PendingFile {
 
  private:
   PendingFile(std::string path, std::string tempPath, std::intptr_t file);
+  // Closes the platform's file; false with the system's error left to be read.
+  static bool closeFile(std::intptr_t file);
 
   std::string path_;
   std::string tempPath_;  // "" once renamed or handed to another object

@@ -94,18 +94,7 @@ Result<PendingFile> PendingFile::create(std::string path) {
   return PendingFile(std::move(path), std::move(temp), fd);
 }
 
-PendingFile::PendingFile(std::string path, std::string tempPath, std::intptr_t file)
-    : path_(std::move(path)), tempPath_(std::move(tempPath)), file_(file) {}
-
-PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      tempPath_(std::exchange(other.tempPath_, "")),
-      file_(std::exchange(other.file_, -1)) {}
-
-PendingFile::~PendingFile() {
-  if (file_ >= 0) ::close(descriptor(file_));
-  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-}
+bool PendingFile::closeFile(std::intptr_t file) { return ::close(descriptor(file)) == 0; }
 
 Status PendingFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -124,8 +113,7 @@ Status PendingFile::restrictToOwner() {
 
 Status PendingFile::commit() {
   if (::fsync(descriptor(file_)) != 0) return lastOsError();
-  const int closed = ::close(descriptor(std::exchange(file_, -1)));
-  if (closed != 0) return lastOsError();
+  if (!closeFile(std::exchange(file_, -1))) return lastOsError();
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return lastOsError();
   tempPath_.clear();
   return {};

@@ -107,18 +107,7 @@ Result<PendingFile> PendingFile::create(std::string path) {
   }
 }
 
-PendingFile::PendingFile(std::string path, std::string tempPath, std::intptr_t file)
-    : path_(std::move(path)), tempPath_(std::move(tempPath)), file_(file) {}
-
-PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      tempPath_(std::exchange(other.tempPath_, "")),
-      file_(std::exchange(other.file_, -1)) {}
-
-PendingFile::~PendingFile() {
-  if (file_ != -1) ::CloseHandle(handleOf(file_));
-  if (!tempPath_.empty()) ::DeleteFileW(toWide(tempPath_).c_str());
-}
+bool PendingFile::closeFile(std::intptr_t file) { return ::CloseHandle(handleOf(file)); }
 
 Status PendingFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -144,7 +133,7 @@ Status PendingFile::restrictToOwner() {
 
 Status PendingFile::commit() {
   if (!::FlushFileBuffers(handleOf(file_))) return lastOsError();
-  if (!::CloseHandle(handleOf(std::exchange(file_, -1)))) return lastOsError();
+  if (!closeFile(std::exchange(file_, -1))) return lastOsError();
   // A read-only file in the way would refuse the replacement, where POSIX rename()
   // replaces it all the same.
   const std::wstring target = toWide(path_);
