@@ -144,4 +144,15 @@ void* getPointer(const CurlApi& api, CURL* easy) {
 // "load libcurl: <reason>".
 const base::Result<CurlApi>& curlApi();
 
+// --- Finding the library --------------------------------------------------------------
+
+// The table of the platform's libcurl, loaded at run time (curl_api_dlopen.cpp) or linked
+// in (curl_api_static.cpp), its version accepted by checkCurlVersion; curlApi() calls it
+// once and initialises what it finds. Fails with the texts that curlApi() gives.
+base::Result<CurlApi> findCurl();
+
+// Fails with "libcurl <minimum> or newer is required; found <version>" when the library
+// behind `api.versionInfo` (the one function it calls) is too old for this binding.
+base::Status checkCurlVersion(const CurlApi& api);
+
 }  // namespace http::detail

@@ -1,15 +1,11 @@
 // libcurl linked into the program, where loading it at run time is not an option:
 // Windows has no system libcurl, so the executable carries its own (built by
 // scripts/build-curl-windows.sh).
-#include <string>
-
 #include "lib/http/curl_api.h"
-#include "lib/http/curl_version.h"
 
 namespace http::detail {
-namespace {
 
-base::Result<CurlApi> initCurl() {
+base::Result<CurlApi> findCurl() {
   const CurlApi api{
       .globalInit = curl_global_init,
       .versionInfo = curl_version_info,
@@ -42,23 +38,7 @@ base::Result<CurlApi> initCurl() {
   };
   // The same check as for a loaded library, so that a build against an older libcurl
   // says so instead of misbehaving.
-  const curl_version_info_data* version = api.versionInfo(CURLVERSION_NOW);
-  if (auto accepted = checkCurlVersion(version->version_num, version->version); !accepted) {
-    return std::unexpected(accepted.error());
-  }
-  const CURLcode code = api.globalInit(CURL_GLOBAL_DEFAULT);
-  if (code != CURLE_OK) {
-    return std::unexpected(base::Error(std::string("load libcurl: ") + api.easyStrerror(code)));
-  }
-  return api;
-}
-
-}  // namespace
-
-const base::Result<CurlApi>& curlApi() {
-  // Initialised once, on first use, as with the loaded library: curl_global_init is
-  // not thread-safe, and commands that never touch the network never pay for it.
-  static const base::Result<CurlApi> api = initCurl();
+  if (auto accepted = checkCurlVersion(api); !accepted) return std::unexpected(accepted.error());
   return api;
 }
 
