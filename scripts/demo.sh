@@ -20,34 +20,19 @@ fail() {
 }
 
 [ -x "$bin" ] || fail "no binary at $bin: build it first (make build)"
-command -v node >/dev/null || fail "node is not installed (scripts/setup.sh installs it)"
-[ -d "$root/sandbox/node_modules/@modelcontextprotocol/sdk" ] ||
-  fail "the sandbox's packages are missing: run (cd sandbox && npm ci)"
+source "$root/scripts/sandbox.sh"
 
 tmp=$(mktemp -d)
-sandbox_pid=
 cleanup() {
-  if [ -n "$sandbox_pid" ]; then
-    kill "$sandbox_pid" 2>/dev/null || true
-    wait "$sandbox_pid" 2>/dev/null || true
-  fi
+  stop_sandbox
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Start the sandbox and wait for its "listening on" line.
-node "$root/sandbox/server.mjs" --port 0 >"$tmp/sandbox.out" 2>"$tmp/sandbox.err" &
-sandbox_pid=$!
-url=
-for _ in $(seq 1 600); do
-  url=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$tmp/sandbox.out")
-  [ -n "$url" ] && break
-  kill -0 "$sandbox_pid" 2>/dev/null || fail "the sandbox did not start: $(cat "$tmp/sandbox.err")"
-  sleep 0.1
-done
-[ -n "$url" ] || fail "the sandbox did not say it was listening within 60 seconds"
+start_sandbox "$tmp" || fail "cannot run the demo without the sandbox"
+url=$sandbox_url
 
 mkdir -p "$tmp/home"
 export HOME=$tmp/home

@@ -13,33 +13,19 @@ fail() {
   echo "sandbox_run: $*" >&2
   exit 1
 }
-command -v node >/dev/null || fail "node is not installed (scripts/setup.sh installs it)"
-[ -d "$root/sandbox/node_modules/@modelcontextprotocol/sdk" ] ||
-  fail "the sandbox's packages are missing: run (cd sandbox && npm ci)"
+source "$root/scripts/sandbox.sh"
 
 tmp=$(mktemp -d)
-sandbox_pid=
 cleanup() {
-  if [ -n "$sandbox_pid" ]; then
-    kill "$sandbox_pid" 2>/dev/null || true
-    wait "$sandbox_pid" 2>/dev/null || true
-  fi
+  stop_sandbox
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
 sandbox_args=()
 [ "$mode" = json ] && sandbox_args+=(--json-response)
-node "$root/sandbox/server.mjs" --port 0 "${sandbox_args[@]}" >"$tmp/sandbox.out" 2>"$tmp/sandbox.err" &
-sandbox_pid=$!
-url=
-for _ in $(seq 1 600); do
-  url=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$tmp/sandbox.out")
-  [ -n "$url" ] && break
-  kill -0 "$sandbox_pid" 2>/dev/null || fail "the sandbox did not start: $(cat "$tmp/sandbox.err")"
-  sleep 0.1
-done
-[ -n "$url" ] || fail "the sandbox did not say it was listening within 60 seconds"
+start_sandbox "$tmp" "${sandbox_args[@]}" || fail "no sandbox to run against"
+url=$sandbox_url
 
 # Wine sets USERPROFILE itself, to the profile inside its prefix (CTest runs these tests one
 # at a time for that reason); the run starts without a saved login there.
