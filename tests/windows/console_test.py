@@ -11,6 +11,7 @@ console event that the key sends on Windows, ends a call as it does on Linux.
 import argparse
 import fcntl
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -26,6 +27,9 @@ ARGS = None
 DEMO_TOKEN = "bc_sandbox_demo"
 # Generous: wine starts slowly on a busy machine.
 PATIENCE = 120
+# Variables that would steer a run elsewhere; Windows matches their names in any case.
+STEERING = re.compile(r"^(https?_proxy|all_proxy|no_proxy|ssl_cert_file|ssl_cert_dir|"
+                      r"brindlecove_url|brindlecove_token)$", re.IGNORECASE)
 # Wide enough that wine's console wraps none of the help's lines.
 COLUMNS = 200
 
@@ -42,8 +46,9 @@ class Console:
     def __init__(self, args, with_input=False, **env):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, COLUMNS, 0, 0))
-        environment = {**os.environ, "LANG": "C.UTF-8", "TERM": "xterm", **env}
-        environment.pop("BRINDLECOVE_TOKEN", None)
+        inherited = {name: value for name, value in os.environ.items()
+                     if not STEERING.match(name)}
+        environment = {**inherited, "LANG": "C.UTF-8", "TERM": "xterm", **env}
         self.process = subprocess.Popen([ARGS.wine, ARGS.exe, *args], env=environment,
                                         stdin=slave if with_input else subprocess.DEVNULL,
                                         stdout=slave, stderr=slave,
