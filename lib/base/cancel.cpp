@@ -12,9 +12,7 @@ bool CancelSource::waitUntil(std::chrono::steady_clock::time_point until) const 
     if (interrupted()) return true;
     const auto now = steady_clock::now();
     if (now >= until) return false;
-    // Without a wake-up descriptor the flag is looked at every so often.
-    const milliseconds step = wakeHandle() >= 0 ? 60s : 50ms;
-    sleepAtMost(std::min(ceil<milliseconds>(until - now), step));
+    sleepAtMost(std::min(ceil<milliseconds>(until - now), longestSleep()));
   }
 }
 

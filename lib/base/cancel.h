@@ -31,6 +31,13 @@ class CancelSource {
   // -1 when none could be made (the loop then has to look at interrupted() itself).
   int wakeHandle() const noexcept { return wake_[0]; }
 
+  // How long a wait that honours this source may sleep at once: one that polls the wake-up
+  // descriptor is woken by it, one without has to look at interrupted() this often.
+  std::chrono::milliseconds longestSleep() const noexcept {
+    using namespace std::chrono_literals;
+    return wakeHandle() >= 0 ? 60s : 50ms;
+  }
+
   // Sleeps until `until` or the interruption, whichever comes first; true when
   // interrupted.
   bool waitUntil(std::chrono::steady_clock::time_point until) const;

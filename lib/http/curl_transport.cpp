@@ -542,7 +542,8 @@ base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline d
   curl_waitfd interruptFd{
       .fd = static_cast<curl_socket_t>(wakeHandle), .events = CURL_WAIT_POLLIN, .revents = 0};
   const unsigned extraFds = wakeHandle >= 0 ? 1 : 0;
-  const long longestWait = interruption != nullptr && extraFds == 0 ? 50 : 60000;
+  const std::chrono::milliseconds::rep longestWait =
+      interruption != nullptr ? interruption->longestSleep().count() : 60000;
   while (!satisfied()) {
     if (interruption != nullptr && interruption->interrupted()) {
       return std::unexpected(interrupted());
