@@ -15,12 +15,6 @@ namespace {
 constexpr std::string_view kUnknownAuthority =
     "certificate signed by an unknown authority (set SSL_CERT_FILE to trust a private CA)";
 
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
-  return lower;
-}
-
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
   return std::any_of(needles.begin(), needles.end(),
                      [&](std::string_view needle) { return text.find(needle) != text.npos; });

@@ -44,11 +44,6 @@ class UrlHandle {
   CURLU* url_;
 };
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), lowerAscii);
-  return text;
-}
-
 bool isSchemeStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool isSchemeChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
@@ -60,7 +55,7 @@ std::string schemeOf(std::string_view url) {
   if (url.empty() || !isSchemeStart(url.front())) return "";
   const auto end = std::find_if_not(url.begin(), url.end(), isSchemeChar);
   if (end == url.end() || *end != ':') return "";
-  return lowerCase(std::string(url.begin(), end));
+  return lowerCase(std::string_view(url.begin(), end));
 }
 
 base::Error parseError(std::string_view url, const CurlApi& api, CURLUcode code) {
