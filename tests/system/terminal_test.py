@@ -50,6 +50,12 @@ class Terminal:
     def echo_on(self):
         return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
 
+    def wait_for_echo_off(self):
+        """Until the program has turned echo off, or PATIENCE has passed."""
+        deadline = time.monotonic() + PATIENCE
+        while self.echo_on() and time.monotonic() < deadline:
+            time.sleep(0.05)
+
     def read_until(self, text):
         self.screen += read_available(self.master, lambda d: text in self.screen + d,
                                       time.monotonic() + PATIENCE)
@@ -104,9 +110,7 @@ class LoginFromInput(unittest.TestCase):
         term = Terminal(["login", "-"], environment(self.home.name, self.sandbox.url),
                         with_input=True)
         self.assertTrue(term.read_until(b"Paste your token: "), term.screen)
-        deadline = time.monotonic() + PATIENCE
-        while term.echo_on() and time.monotonic() < deadline:
-            time.sleep(0.05)
+        term.wait_for_echo_off()
         self.assertFalse(term.echo_on(), "echo still on at the prompt")
         os.write(term.master, f"{DEMO_TOKEN}\n".encode())
         out, code = term.finish()
@@ -119,9 +123,7 @@ class LoginFromInput(unittest.TestCase):
         term = Terminal(["login", "-"], environment(self.home.name, self.sandbox.url),
                         with_input=True)
         self.assertTrue(term.read_until(b"Paste your token: "), term.screen)
-        deadline = time.monotonic() + PATIENCE
-        while term.echo_on() and time.monotonic() < deadline:
-            time.sleep(0.05)
+        term.wait_for_echo_off()
         term.process.send_signal(signal.SIGINT)
         term.process.wait(timeout=PATIENCE)
         self.assertEqual(term.process.returncode, -signal.SIGINT)
