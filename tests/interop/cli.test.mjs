@@ -12,10 +12,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const sandboxDir = path.resolve(here, '../../sandbox');
+import { requireSandboxPackages, sandboxDir } from '../support/sandbox.mjs';
 
 function usage(message) {
   process.stderr.write(`interop: ${message}\nusage: node tests/interop/cli.test.mjs --binary PATH --mode ${Object.keys(modeArgs).join('|')}\n`);
@@ -39,11 +36,7 @@ const mode = option('--mode');
 if (!binary) usage('--binary is required');
 if (!(mode in modeArgs)) usage(`unknown --mode ${JSON.stringify(mode)}`);
 if (!existsSync(binary)) usage(`no binary at ${binary}`);
-// Fail at once, with the remedy, rather than through a sandbox that cannot start.
-if (!existsSync(path.join(sandboxDir, 'node_modules/@modelcontextprotocol/sdk/package.json'))) {
-  process.stderr.write(`interop: the sandbox's packages are missing: run (cd ${sandboxDir} && npm ci)\n`);
-  process.exit(1);
-}
+requireSandboxPackages('interop');
 
 const { startSandbox } = await import(path.join(sandboxDir, 'test/helpers.mjs'));
 const { Service, DEMO_API_TOKEN } = await import(path.join(sandboxDir, 'service.mjs'));

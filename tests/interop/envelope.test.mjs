@@ -11,10 +11,10 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { requireSandboxPackages, sandboxDir } from '../support/sandbox.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
-const sandboxDir = path.join(root, 'sandbox');
 
 const argv = process.argv.slice(2);
 const binary = argv[argv.indexOf('--binary') + 1];
@@ -22,10 +22,7 @@ if (!argv.includes('--binary') || !existsSync(binary)) {
   process.stderr.write('usage: node tests/interop/envelope.test.mjs --binary PATH\n');
   process.exit(2);
 }
-if (!existsSync(path.join(sandboxDir, 'node_modules/ajv/package.json'))) {
-  process.stderr.write(`envelope: the sandbox's packages are missing: run (cd ${sandboxDir} && npm ci)\n`);
-  process.exit(1);
-}
+requireSandboxPackages('envelope', 'ajv');
 
 const { default: Ajv2020 } = await import(path.join(sandboxDir, 'node_modules/ajv/dist/2020.js'));
 const { startSandbox } = await import(path.join(sandboxDir, 'test/helpers.mjs'));

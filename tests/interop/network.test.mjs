@@ -16,12 +16,9 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { deliveryFailure, expectFailure, runProgram } from '../support/program.mjs';
 import { joinTo, listen, makeCertificates, missingTool, tlsFront, tracked } from '../support/tls.mjs';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const sandboxDir = path.resolve(here, '../../sandbox');
+import { requireSandboxPackages, sandboxDir } from '../support/sandbox.mjs';
 
 const argv = process.argv.slice(2);
 const binary = argv[argv.indexOf('--binary') + 1];
@@ -34,10 +31,7 @@ if (missing) {
   process.stderr.write(`interop: ${missing} is missing: run scripts/setup.sh\n`);
   process.exit(1);
 }
-if (!existsSync(path.join(sandboxDir, 'node_modules/@modelcontextprotocol/sdk/package.json'))) {
-  process.stderr.write(`interop: the sandbox's packages are missing: run (cd ${sandboxDir} && npm ci)\n`);
-  process.exit(1);
-}
+requireSandboxPackages('interop');
 const { startSandbox } = await import(path.join(sandboxDir, 'test/helpers.mjs'));
 const { DEMO_API_TOKEN } = await import(path.join(sandboxDir, 'service.mjs'));
 

@@ -14,11 +14,9 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { deliveryFailure, expectFailure, runProgram } from '../support/program.mjs';
 import { makeCa, makeCertificates, missingTool, tlsFront } from '../support/tls.mjs';
-
-const sandboxDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../sandbox');
+import { requireSandboxPackages, sandboxDir } from '../support/sandbox.mjs';
 
 const argv = process.argv.slice(2);
 const option = (name) => (argv.includes(name) ? argv[argv.indexOf(name) + 1] : undefined);
@@ -33,10 +31,7 @@ if (missing) {
   process.stderr.write(`windows tls: ${missing} is missing: run scripts/setup.sh\n`);
   process.exit(1);
 }
-if (!existsSync(path.join(sandboxDir, 'node_modules/@modelcontextprotocol/sdk/package.json'))) {
-  process.stderr.write(`windows tls: the sandbox's packages are missing: run (cd ${sandboxDir} && npm ci)\n`);
-  process.exit(1);
-}
+requireSandboxPackages('windows tls');
 const { startSandbox } = await import(path.join(sandboxDir, 'test/helpers.mjs'));
 const { DEMO_API_TOKEN } = await import(path.join(sandboxDir, 'service.mjs'));
 
