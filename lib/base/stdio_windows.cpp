@@ -26,16 +26,24 @@ bool isConsole(HANDLE handle) {
   return ::GetConsoleMode(handle, &mode) != 0;
 }
 
-Status writeFile(HANDLE handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+// Hands all of `text` to `writeSome` in pieces of at most `most` units; it says how many
+// it took, as WriteFile and WriteConsoleW do.
+template <typename Char, typename WriteSome>
+Status writeInPieces(std::basic_string_view<Char> text, std::size_t most, WriteSome writeSome) {
+  while (!text.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min(text.size(), most));
     DWORD written = 0;
-    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
-      return std::unexpected(osError(::GetLastError()));
-    }
-    bytes.remove_prefix(written);
+    if (!writeSome(text.data(), piece, &written)) return std::unexpected(osError(::GetLastError()));
+    text.remove_prefix(written);
   }
   return {};
+}
+
+Status writeFile(HANDLE handle, std::string_view bytes) {
+  return writeInPieces(bytes, std::size_t{1} << 20,
+                       [handle](const char* data, DWORD size, DWORD* written) {
+                         return ::WriteFile(handle, data, size, written, nullptr);
+                       });
 }
 
 Status writeConsole(HANDLE handle, std::string& pending, std::string_view bytes) {
@@ -43,16 +51,10 @@ Status writeConsole(HANDLE handle, std::string& pending, std::string_view bytes)
   const std::size_t complete = pending.size() - incompleteUtf8Tail(pending);
   const std::wstring text = toWide(std::string_view(pending).substr(0, complete));
   pending.erase(0, complete);
-  std::wstring_view wide = text;
-  while (!wide.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size(), 1 << 14));
-    DWORD written = 0;
-    if (!::WriteConsoleW(handle, wide.data(), chunk, &written, nullptr)) {
-      return std::unexpected(osError(::GetLastError()));
-    }
-    wide.remove_prefix(written);
-  }
-  return {};
+  return writeInPieces(std::wstring_view(text), std::size_t{1} << 14,
+                       [handle](const wchar_t* data, DWORD size, DWORD* written) {
+                         return ::WriteConsoleW(handle, data, size, written, nullptr);
+                       });
 }
 
 }  // namespace
