@@ -8,15 +8,11 @@ set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
-# A Debian version must start with a digit; a commit-style version is ordered after 0.
-if(BRINDLECOVE_VERSION MATCHES "^[0-9]")
-  set(BRINDLECOVE_PACKAGE_VERSION ${BRINDLECOVE_VERSION})
-else()
-  set(BRINDLECOVE_PACKAGE_VERSION "0+${BRINDLECOVE_VERSION}")
-endif()
 set(BRINDLECOVE_MAINTAINER "Brindle Cove <cli@brindlecove.com>" CACHE STRING
     "maintainer named in the Debian package")
 
+# The Debian version names the build it holds as well.
+set(BRINDLECOVE_DEB_VERSION ${BRINDLECOVE_PACKAGE_VERSION}+${BRINDLECOVE_VERSION})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${changelog} @ONLY)
 add_custom_command(OUTPUT ${changelog}.gz
                    COMMAND gzip -9nkf ${changelog}
@@ -28,6 +24,7 @@ install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brindlecove)
 set(CPACK_PACKAGE_VERSION ${BRINDLECOVE_PACKAGE_VERSION})
+set(CPACK_DEBIAN_PACKAGE_VERSION ${BRINDLECOVE_DEB_VERSION})
 set(CPACK_PACKAGE_CONTACT ${BRINDLECOVE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client of the Brindle Cove publisher service")
 set(CPACK_PACKAGE_DESCRIPTION
