@@ -41,13 +41,12 @@ test-asan: setup
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The Windows x86-64 build, cross-compiled with mingw-w64: brindlecove.exe and the release
-# zip in $(WINDOWS_BUILD). The static libcurl it links is built once and cached
-# (scripts/build-curl-windows.sh). The zip's PowerShell completion comes from the native
-# build's brindlecove-docgen.
+# zip in $(WINDOWS_BUILD). Like the Linux build, it links a static libcurl that configuring
+# builds once and caches (scripts/build-curl.sh). The zip's PowerShell completion comes from
+# the native build's brindlecove-docgen.
 windows: build
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DBRINDLECOVE_CURL_PREFIX="$$(bash scripts/build-curl-windows.sh)" \
 	  -DBRINDLECOVE_POWERSHELL_COMPLETION=$(abspath $(BUILD))/share/completions/brindlecove.ps1
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_zip
 
@@ -71,7 +70,7 @@ fuzz:
 install: build
 	cmake --install $(BUILD)
 
-# The Debian package, as $(BUILD)/brindlecove_<version>_<arch>.deb.
+# The .deb, the .rpm and the tarball of the static Linux executable, in $(BUILD).
 package: build
 	cmake --build $(BUILD) --target package
 

@@ -3,15 +3,21 @@
 # `make demo` and `make test` work on a fresh Debian machine run as root.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build make pkg-config libcurl4-openssl-dev libgtest-dev libgmock-dev
+packages=(g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev unicode-data nodejs npm clang-format
-          # `make package` and the tests of the package, man page, completions and terminal
-          dpkg-dev lintian man-db mandoc zsh fish python3
+          # libcurl is built from Debian's curl source (scripts/build-curl.sh) and linked
+          # statically, with OpenSSL, c-ares and zlib from Debian's static libraries
+          dpkg-dev libssl-dev libc-ares-dev zlib1g-dev
+          # `make package` (the .deb and, with Debian's rpm, the .rpm) and the tests of the
+          # packages, man page, completions and terminal
+          lintian rpm man-db mandoc zsh fish python3
+          # an old distribution's root for the portable executable's test
+          debootstrap
           # the network interop tests: certificates made at test time, and a real forward
           # proxy (tinyproxy-bin is the proxy without its system service)
           openssl tinyproxy-bin
           # The Windows build: cross compiler, zlib and GoogleTest sources for it, wine to run
-          # its tests (dpkg-dev above also serves `apt-get source curl`).
+          # its tests.
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine)
 if [ "${WITH_CLANG:-0}" = 1 ]; then
   packages+=(clang-19 libclang-rt-19-dev)
@@ -37,7 +43,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The Windows libcurl is built from Debian's own curl source, so apt needs a deb-src entry.
+# libcurl is built from Debian's own curl source, so apt needs a deb-src entry.
 # It is derived from the machine's own Debian entries (deb822 or one-line format), in a
 # file of its own, and only when no source entry for curl exists yet.
 deb_src_file=/etc/apt/sources.list.d/brindlecove-deb-src

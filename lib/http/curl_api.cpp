@@ -1,30 +1,56 @@
-// What finding libcurl comes to wherever it is found: loaded at run time
-// (curl_api_dlopen.cpp) or linked into the program (curl_api_static.cpp).
 #include "lib/http/curl_api.h"
 
 #include <string>
 
-#include "lib/http/curl_version.h"
-
 namespace http::detail {
 namespace {
 
+// The binding uses curl_url_strerror and CURLOPT_PREREQFUNCTION, both new in 7.80.0.
+static_assert(LIBCURL_VERSION_NUM >= 0x075000, "libcurl 7.80.0 or newer is required");
+
+CurlApi linkedCurl() {
+  return CurlApi{
+      .globalInit = curl_global_init,
+      .versionInfo = curl_version_info,
+      .easyInit = curl_easy_init,
+      .easyCleanup = curl_easy_cleanup,
+      .easySetopt = curl_easy_setopt,
+      .easyGetinfo = curl_easy_getinfo,
+      .easyPause = curl_easy_pause,
+      .easyStrerror = curl_easy_strerror,
+      .multiInit = curl_multi_init,
+      .multiCleanup = curl_multi_cleanup,
+      .multiAddHandle = curl_multi_add_handle,
+      .multiRemoveHandle = curl_multi_remove_handle,
+      .multiPerform = curl_multi_perform,
+      .multiPoll = curl_multi_poll,
+      .multiInfoRead = curl_multi_info_read,
+      .multiStrerror = curl_multi_strerror,
+      .slistAppend = curl_slist_append,
+      .slistFreeAll = curl_slist_free_all,
+      .urlNew = curl_url,
+      .urlCleanup = curl_url_cleanup,
+      .urlSet = curl_url_set,
+      // This libcurl declares the handle non-const; curl_url_get only reads it.
+      .urlGet =
+          [](const CURLU* url, CURLUPart part, char** content, unsigned flags) {
+            return curl_url_get(const_cast<CURLU*>(url), part, content, flags);
+          },
+      .urlStrerror = curl_url_strerror,
+      .free = curl_free,
+  };
+}
+
 base::Result<CurlApi> startCurl() {
-  base::Result<CurlApi> api = findCurl();
-  if (!api) return api;
-  const CURLcode code = api->globalInit(CURL_GLOBAL_DEFAULT);
+  const CurlApi api = linkedCurl();
+  const CURLcode code = api.globalInit(CURL_GLOBAL_DEFAULT);
   if (code != CURLE_OK) {
-    return std::unexpected(base::Error(std::string("load libcurl: ") + api->easyStrerror(code)));
+    return std::unexpected(base::Error(std::string("start libcurl: ") + api.easyStrerror(code)));
   }
   return api;
 }
 
 }  // namespace
-
-base::Status checkCurlVersion(const CurlApi& api) {
-  const curl_version_info_data* version = api.versionInfo(CURLVERSION_NOW);
-  return checkCurlVersion(version->version_num, version->version);
-}
 
 const base::Result<CurlApi>& curlApi() {
   // A function-local static is initialised exactly once even when several threads

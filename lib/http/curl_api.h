@@ -1,10 +1,7 @@
-// libcurl, loaded at run time. The program must not link libcurl: commands that never
-// touch the network should not pay for loading it or for initialising TLS. Only the
-// functions this library calls are resolved; <curl/curl.h> is used for its types and
-// constants alone.
-//
-// The table holds addresses, however they were found, so that a build that links libcurl
-// statically can fill it with the functions themselves.
+// The libcurl functions the binding calls, and typed wrappers for its variadic option
+// and information calls. libcurl is linked into the program; it is started (global
+// initialisation, TLS included) only when the first transport is made, so commands that
+// never touch the network never pay for it.
 #pragma once
 
 #include <curl/curl.h>
@@ -138,21 +135,8 @@ void* getPointer(const CurlApi& api, CURL* easy) {
   return value;
 }
 
-// The loaded and initialised library. The first call loads it (thread-safe, once);
-// later calls give the same outcome. Fails with "libcurl not found: install libcurl4",
-// with "libcurl <minimum> or newer is required; found <version>", or with
-// "load libcurl: <reason>".
+// The started library. The first call runs curl_global_init (thread-safe, once); later
+// calls give the same outcome. Fails with "start libcurl: <reason>".
 const base::Result<CurlApi>& curlApi();
-
-// --- Finding the library --------------------------------------------------------------
-
-// The table of the platform's libcurl, loaded at run time (curl_api_dlopen.cpp) or linked
-// in (curl_api_static.cpp), its version accepted by checkCurlVersion; curlApi() calls it
-// once and initialises what it finds. Fails with the texts that curlApi() gives.
-base::Result<CurlApi> findCurl();
-
-// Fails with "libcurl <minimum> or newer is required; found <version>" when the library
-// behind `api.versionInfo` (the one function it calls) is too old for this binding.
-base::Status checkCurlVersion(const CurlApi& api);
 
 }  // namespace http::detail

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "lib/http/ascii.h"
 #include "lib/http/curl_api.h"
 #include "lib/http/delivery_failure.h"
 #include "lib/http/http.h"
 #include "lib/http/proxy.h"
 #include "lib/http/request_check.h"
+#include "lib/http/trust_store.h"
 #include "lib/http/url.h"
 
 namespace http {
@@ -40,10 +42,9 @@ struct Settings {
   std::chrono::milliseconds connectTimeout;
   std::chrono::milliseconds tlsHandshakeTimeout;
   detail::ProxySettings proxies;
-  // The usual Unix variables for trusting other certificate authorities than the
-  // system's: a file of PEM certificates and a directory of hashed ones. Empty: unset.
-  std::string caFile;
-  std::string caDirectory;
+  // The certificate authorities to trust: SSL_CERT_FILE / SSL_CERT_DIR, and with OpenSSL
+  // the running system's own where these are not set.
+  detail::TrustStore trust;
   // Whether CURLINFO_SSL_VERIFYRESULT holds OpenSSL's verification codes.
   bool openSsl = false;
 };
@@ -193,6 +194,7 @@ class Exchange {
   void resumeIfDrained();
   base::Status buildHeaderList(const Headers& fields);
   base::Status configureTls();
+  bool proxyUsesTls() const;
   std::string describeTransferFailure() const;
 
   std::shared_ptr<Engine> engine_;
@@ -343,8 +345,8 @@ base::Status Exchange::configure(const Request& request) {
 }
 
 // The same rules towards the service and towards an https:// proxy: certificates
-// verified (revocation where it can be checked), TLS 1.2 at least, and SSL_CERT_FILE / SSL_CERT_DIR
-// in place of libcurl's default CA file / directory.
+// verified (revocation where it can be checked), TLS 1.2 at least, and the trust store of
+// the system or of SSL_CERT_FILE / SSL_CERT_DIR.
 base::Status Exchange::configureTls() {
   const Settings& settings = engine_->settings();
   OptionSetter options(engine_->api(), easy_);
@@ -360,16 +362,22 @@ base::Status Exchange::configureTls() {
       // leave revocation alone and ignore the flag.
       .setLong<CURLOPT_SSL_OPTIONS>(CURLSSLOPT_REVOKE_BEST_EFFORT)
       .setLong<CURLOPT_PROXY_SSL_OPTIONS>(CURLSSLOPT_REVOKE_BEST_EFFORT);
-  if (!settings.caFile.empty()) {
-    options.setString<CURLOPT_CAINFO>(settings.caFile.c_str())
-        .setString<CURLOPT_PROXY_CAINFO>(settings.caFile.c_str());
+  if (auto set = options.status(); !set) return set;
+  const detail::TrustStore& trust = settings.trust;
+  // Schannel trusts the Windows certificate store when given nothing.
+  if (trust.empty() && settings.openSsl && (tls_ || proxyUsesTls())) {
+    return std::unexpected(base::Error(detail::noTrustStoreFound()));
+  }
+  if (!trust.file.empty()) {
+    options.setString<CURLOPT_CAINFO>(trust.file.c_str())
+        .setString<CURLOPT_PROXY_CAINFO>(trust.file.c_str());
   }
   if (auto set = options.status(); !set) return set;
-  if (settings.caDirectory.empty()) return {};
+  if (trust.directory.empty()) return {};
   // Some TLS libraries (Schannel on Windows) cannot read a directory of hashed
   // certificates; libcurl then refuses the option, and SSL_CERT_DIR is ignored.
   const CurlApi& api = engine_->api();
-  const char* directory = settings.caDirectory.c_str();
+  const char* directory = trust.directory.c_str();
   for (const CURLcode code : {detail::setString<CURLOPT_CAPATH>(api, easy_, directory),
                               detail::setString<CURLOPT_PROXY_CAPATH>(api, easy_, directory)}) {
     if (code != CURLE_OK && code != CURLE_NOT_BUILT_IN && code != CURLE_UNKNOWN_OPTION) {
@@ -378,6 +386,8 @@ base::Status Exchange::configureTls() {
   }
   return {};
 }
+
+bool Exchange::proxyUsesTls() const { return detail::lowerCase(proxy_).starts_with("https://"); }
 
 base::Status Exchange::start() {
   const CURLMcode code = engine_->api().multiAddHandle(engine_->multi(), easy_);
@@ -689,14 +699,17 @@ base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& opt
   if (multi == nullptr) return std::unexpected(base::Error("curl_multi_init failed"));
   const base::Environment environment =
       options.environment ? *options.environment : base::Environment::fromProcess();
+  const bool openSsl = usesOpenSsl(*api);
   Settings settings{
       .userAgent = options.userAgent.empty() ? defaultUserAgent(*api) : options.userAgent,
       .connectTimeout = options.connectTimeout,
       .tlsHandshakeTimeout = options.tlsHandshakeTimeout,
       .proxies = detail::ProxySettings::fromEnvironment(environment),
-      .caFile = environment.get("SSL_CERT_FILE").value_or(""),
-      .caDirectory = environment.get("SSL_CERT_DIR").value_or(""),
-      .openSsl = usesOpenSsl(*api),
+      .trust = openSsl
+                   ? detail::findSystemTrustStore(environment)
+                   : detail::TrustStore{.file = environment.get("SSL_CERT_FILE").value_or(""),
+                                        .directory = environment.get("SSL_CERT_DIR").value_or("")},
+      .openSsl = openSsl,
   };
   auto engine = std::make_shared<Engine>(*api, multi, std::move(settings));
   return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(std::move(engine)));

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/http/curl_version.h"
 #include "lib/http/proxy.h"
 
 namespace http::detail {
@@ -256,17 +255,6 @@ TEST(BypassesProxy, TakesTheFormsTheReadmeNames) {
   for (const auto& c : cases) {
     EXPECT_EQ(bypassesProxy(c.list, c.host), c.want) << c.list << " / " << c.host;
   }
-}
-
-TEST(CurlVersion, RefusesALibcurlOlderThanTheMinimum) {
-  EXPECT_EQ(minimumCurlVersion(), BRINDLECOVE_CURL_MIN_VERSION);
-  EXPECT_TRUE(checkCurlVersion(0x075000, "7.80.0"));
-  EXPECT_TRUE(checkCurlVersion(0x075801, "7.88.1"));
-  EXPECT_TRUE(checkCurlVersion(0x080b00, "8.11.0"));
-  auto old = checkCurlVersion(0x074400, "7.68.0");
-  ASSERT_FALSE(old);
-  EXPECT_EQ(old.error().message(),
-            "libcurl " BRINDLECOVE_CURL_MIN_VERSION " or newer is required; found 7.68.0");
 }
 
 }  // namespace
