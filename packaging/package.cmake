@@ -1,16 +1,26 @@
-# The Debian package (`make package`, or `cmake --build build --target package`). It holds
-# exactly what `cmake --install` installs, under /usr.
+# The packages (`make package`, or `cmake --build build --target package`), all made from
+# the one static executable:
+#   brindlecove_<version>_amd64.deb, brindlecove-<version>-1.x86_64.rpm, and
+#   brindlecove-<version>-linux-x86_64.tar.gz.
+# The .deb and the .rpm hold exactly what `cmake --install` installs, under /usr. The
+# tarball holds the same, laid out the same way under one top directory, less the files
+# that only a distribution's package carries (component "distribution").
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT distribution)
+# lintian's reasons to object to a static executable, and why they do not apply.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME brindlecove
+        COMPONENT distribution)
 # Debian wants a changelog in every package's documentation, compressed.
 set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+# SOURCE_DATE_EPOCH, when set, fixes the date (CMake reads it), so a release rebuilds the same.
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
 set(BRINDLECOVE_MAINTAINER "Brindle Cove <cli@brindlecove.com>" CACHE STRING
-    "maintainer named in the Debian package")
-
+    "maintainer named in the packages")
 # The Debian version names the build it holds as well.
 set(BRINDLECOVE_DEB_VERSION ${BRINDLECOVE_PACKAGE_VERSION}+${BRINDLECOVE_VERSION})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${changelog} @ONLY)
@@ -19,12 +29,12 @@ add_custom_command(OUTPUT ${changelog}.gz
                    DEPENDS ${changelog}
                    VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${changelog}.gz)
-install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT distribution)
 
-set(CPACK_GENERATOR DEB)
+set(CPACK_GENERATOR DEB RPM TGZ)
 set(CPACK_PACKAGE_NAME brindlecove)
 set(CPACK_PACKAGE_VERSION ${BRINDLECOVE_PACKAGE_VERSION})
-set(CPACK_DEBIAN_PACKAGE_VERSION ${BRINDLECOVE_DEB_VERSION})
+set(CPACK_PACKAGE_VENDOR "Brindle Cove")
 set(CPACK_PACKAGE_CONTACT ${BRINDLECOVE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client of the Brindle Cove publisher service")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -34,13 +44,39 @@ set(CPACK_PACKAGE_DESCRIPTION
     "publishers and for the software agents that act for them.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${BRINDLECOVE_DEB_VERSION})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brindlecove.com/cli")
-# libc from the binary's own links; libcurl is loaded at run time, so it is named here.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= ${BRINDLECOVE_CURL_MIN_VERSION})")
+# The executable is static: it needs no shared library, only the system's CA certificates
+# for https.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE "Proprietary")
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Internet")
+set(CPACK_RPM_PACKAGE_URL "https://brindlecove.com/cli")
+set(CPACK_RPM_PACKAGE_REQUIRES "ca-certificates")
+# Nothing to find: the executable links no shared library.
+set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+# The completion folders belong to the shells' packages.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man/man1 /usr/share/bash-completion /usr/share/bash-completion/completions
+    /usr/share/zsh /usr/share/zsh/vendor-completions /usr/share/fish
+    /usr/share/fish/vendor_completions.d)
+# A release is rebuilt from SOURCE_DATE_EPOCH: the build time and file times come from it,
+# and no build host is recorded.
+set(CPACK_RPM_SPEC_MORE_DEFINE
+    "%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost reproducible
+%define _build_id_links none")
+
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/per_generator.cmake)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/node_modules/" "/\\\\.git/")
 include(CPack)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The Debian package: built from the configured build tree with CPack, checked by lintian,
-# installed with dpkg into a scratch root that has a dpkg database of its own (the real
-# system is left alone), run from there, its man page found by man, and removed again.
-# Also checks that `cmake --install` installs the same files.
+# The packages, built from the configured build tree with CPack:
+#   - the .deb, checked by lintian, installed with dpkg into a scratch root that has a dpkg
+#     database of its own (the real system is left alone), run from there, its man page
+#     found by man, and removed again; `cmake --install` installs the same files;
+#   - the .rpm, installed with rpm into another scratch root with its own database, run,
+#     holding the same files, and removed again;
+#   - the tarball, holding exactly the program, the man page, the completions and the README.
 #
-#   package_test.sh BUILD_DIR CURL_MIN_VERSION
+#   package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-curl_min=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -22,9 +24,9 @@ debs=("$scratch"/out/brindlecove_*.deb)
 [ -f "${debs[0]}" ] || fail "no .deb in $(ls "$scratch/out")"
 deb=${debs[0]}
 
+# The program is static: the system's CA certificates are all it needs.
 depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *"libcurl4 (>= $curl_min)"* ]] || fail "Depends lacks libcurl4 (>= $curl_min): $depends"
-[[ $depends == *libc6* ]] || fail "Depends lacks libc6 (from dpkg-shlibdeps): $depends"
+[ "$depends" = ca-certificates ] || fail "Depends is [$depends], not ca-certificates"
 
 # Errors fail the package; the output shows warnings too, for whoever reads the log.
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian found errors"
@@ -34,7 +36,7 @@ admin=$root/var/lib/dpkg
 mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
 touch "$admin/status"
 dpkg_scratch() {
-  # libcurl4 is installed on the real system, not in the scratch database.
+  # ca-certificates is installed on the real system, not in the scratch database.
   dpkg --instdir="$root" --admindir="$admin" --force-not-root --force-depends \
     --force-script-chrootless --log=/dev/null "$@"
 }
@@ -62,4 +64,38 @@ diff -u "$scratch/package.files" "$scratch/install.files" || fail "cmake --insta
 dpkg_scratch -r brindlecove >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg -r"; }
 [ ! -e "$root/usr/bin/brindlecove" ] || fail "dpkg -r left /usr/bin/brindlecove"
 [ ! -e "$root/usr/share/man/man1/brindlecove.1.gz" ] || fail "dpkg -r left the man page"
-echo "package checks passed: $(basename "$deb")"
+
+# The .rpm: the same files, installed and removed with a database of its own.
+rpms=("$scratch"/out/brindlecove-*.x86_64.rpm)
+[ -f "${rpms[0]}" ] || fail "no .rpm in $(ls "$scratch/out")"
+rpm=${rpms[0]}
+rpm_root=$scratch/rpm-root
+rpm_scratch() { rpm --root "$rpm_root" "$@"; }
+rpm_scratch --initdb
+# --nodeps: ca-certificates is on the real system, not in the scratch database.
+rpm_scratch -i --nodeps "$rpm" >"$scratch/rpm.log" 2>&1 || { cat "$scratch/rpm.log"; fail "rpm -i"; }
+[ "$(rpm -qp --requires "$rpm" 2>/dev/null | grep -v '^rpmlib(' | sort)" = ca-certificates ] ||
+  fail "the .rpm requires [$(rpm -qp --requires "$rpm" 2>/dev/null)]"
+[ "$("$rpm_root/usr/bin/brindlecove" version)" = "$version" ] || fail "the .rpm's brindlecove version differs"
+(cd "$rpm_root/usr" && find . -type f | sort) >"$scratch/rpm.files"
+diff -u "$scratch/package.files" "$scratch/rpm.files" || fail "the .rpm's files differ from the .deb's"
+rpm_scratch -e brindlecove >"$scratch/rpm.log" 2>&1 || { cat "$scratch/rpm.log"; fail "rpm -e"; }
+[ -z "$(cd "$rpm_root" && find usr -type f 2>/dev/null)" ] || fail "rpm -e left files behind"
+
+# The tarball: the program's own files under one top directory, as `cmake --install` lays
+# them out, and nothing else.
+tarballs=("$scratch"/out/brindlecove-*-linux-x86_64.tar.gz)
+[ -f "${tarballs[0]}" ] || fail "no tarball in $(ls "$scratch/out")"
+tarball=${tarballs[0]}
+top=$(basename "$tarball" .tar.gz)
+tar -tzf "$tarball" | grep -v '/$' | sort >"$scratch/tarball.files"
+sort >"$scratch/tarball.wanted" <<EOF_LIST
+$top/bin/brindlecove
+$top/share/bash-completion/completions/brindlecove
+$top/share/doc/brindlecove/README.md
+$top/share/fish/vendor_completions.d/brindlecove.fish
+$top/share/man/man1/brindlecove.1.gz
+$top/share/zsh/vendor-completions/_brindlecove
+EOF_LIST
+diff -u "$scratch/tarball.wanted" "$scratch/tarball.files" || fail "the tarball holds other files"
+echo "package checks passed: $(basename "$deb") $(basename "$rpm") $(basename "$tarball")"
