@@ -26,7 +26,8 @@ export function makeCa(dir, name, subject) {
 }
 
 // A private CA in DIR/ca.pem (and DIR/cadir, hashed for SSL_CERT_DIR) and three leaves signed
-// by it, each {cert, key}: `loopback` for 127.0.0.1 and localhost, `otherName` for another
+// by it, each {cert, key}: `loopback` for 127.0.0.1, localhost and service.test (a name that
+// tests put in a hosts file), `otherName` for another
 // name, and `expired` for loopback but expired yesterday (valid for -1 days).
 export function makeCertificates(dir) {
   makeCa(dir, 'ca', 'Brindle Test CA');
@@ -37,7 +38,7 @@ export function makeCertificates(dir) {
     return { cert: readFileSync(path.join(dir, `${name}.pem`)), key: readFileSync(path.join(dir, `${name}.key`)) };
   };
   const certs = {
-    loopback: leaf('loopback', 'IP:127.0.0.1,DNS:localhost', '2'),
+    loopback: leaf('loopback', 'IP:127.0.0.1,DNS:localhost,DNS:service.test', '2'),
     otherName: leaf('other', 'DNS:other.example', '2'),
     expired: leaf('expired', 'IP:127.0.0.1,DNS:localhost', '-1'),
   };
