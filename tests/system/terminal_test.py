@@ -110,24 +110,33 @@ class LoginFromInput(unittest.TestCase):
                          (2, "", "usage: brindlecove login <token>\n"))
         self.assertFalse(os.path.exists(self.config))
 
-    def test_prompts_at_a_terminal_without_echo(self):
+    def prompted_login(self, stoppable=False):
+        """`login -` at a terminal, once it has asked for the token and turned echo off."""
         term = Terminal(["login", "-"], environment(self.home.name, self.sandbox.url),
-                        with_input=True)
+                        with_input=True, stoppable=stoppable)
+        # A child left stopped by a failed assertion must not outlive the test.
+        self.addCleanup(term.process.kill)
         self.assertTrue(term.read_until(b"Paste your token: "), term.screen)
         term.wait_for_echo_off()
-        self.assertFalse(term.echo_on(), "echo still on at the prompt")
+        return term
+
+    def type_token_and_finish(self, term, screen):
+        """Types the token at the prompt; the login succeeds and the terminal showed
+        exactly `screen`."""
+        self.assertFalse(term.echo_on(), "echo on at the prompt")
         os.write(term.master, f"{DEMO_TOKEN}\n".encode())
         out, code = term.finish()
         self.assertEqual((code, out), (0, f"token validated and saved to {self.config}\n"))
-        self.assertEqual(term.screen, b"Paste your token: \r\n")
+        self.assertEqual(term.screen, screen)
         self.assertNotIn(DEMO_TOKEN.encode(), term.screen)
         self.assertEqual(self.saved(), '{"token":"%s"}\n' % DEMO_TOKEN)
 
+    def test_prompts_at_a_terminal_without_echo(self):
+        term = self.prompted_login()
+        self.type_token_and_finish(term, b"Paste your token: \r\n")
+
     def test_ctrl_c_at_the_prompt_restores_echo(self):
-        term = Terminal(["login", "-"], environment(self.home.name, self.sandbox.url),
-                        with_input=True)
-        self.assertTrue(term.read_until(b"Paste your token: "), term.screen)
-        term.wait_for_echo_off()
+        term = self.prompted_login()
         term.process.send_signal(signal.SIGINT)
         term.process.wait(timeout=PATIENCE)
         self.assertEqual(term.process.returncode, -signal.SIGINT)
@@ -136,12 +145,7 @@ class LoginFromInput(unittest.TestCase):
         self.assertFalse(os.path.exists(self.config))
 
     def test_ctrl_z_at_the_prompt_restores_echo_until_fg(self):
-        term = Terminal(["login", "-"], environment(self.home.name, self.sandbox.url),
-                        with_input=True, stoppable=True)
-        # A child left stopped by a failed assertion must not outlive the test.
-        self.addCleanup(term.process.kill)
-        self.assertTrue(term.read_until(b"Paste your token: "), term.screen)
-        term.wait_for_echo_off()
+        term = self.prompted_login(stoppable=True)
         term.process.send_signal(signal.SIGTSTP)
         _, status = os.waitpid(term.process.pid, os.WUNTRACED)
         self.assertTrue(os.WIFSTOPPED(status), f"not stopped: status {status:#x}")
@@ -150,13 +154,7 @@ class LoginFromInput(unittest.TestCase):
         term.process.send_signal(signal.SIGCONT)
         self.assertTrue(term.read_until(b"Paste your token: Paste your token: "), term.screen)
         term.wait_for_echo_off()
-        self.assertFalse(term.echo_on(), "echo still on after fg")
-        os.write(term.master, f"{DEMO_TOKEN}\n".encode())
-        out, code = term.finish()
-        self.assertEqual((code, out), (0, f"token validated and saved to {self.config}\n"))
-        self.assertEqual(term.screen, b"Paste your token: Paste your token: \r\n")
-        self.assertEqual(self.saved(), '{"token":"%s"}\n' % DEMO_TOKEN)
-
+        self.type_token_and_finish(term, b"Paste your token: Paste your token: \r\n")
 
 class Spinner(unittest.TestCase):
     @classmethod
