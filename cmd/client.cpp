@@ -81,6 +81,7 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
   sessionOptions.http = &client;
   sessionOptions.deadline = deadline;
   sessionOptions.cancelNoticeLimit = options.cancelNotice;
+  sessionOptions.closeLimit = options.closeLimit;
   sessionOptions.interruption = options.interruption;
   auto session = mcp::Session::connect(std::move(sessionOptions));
   if (!session) return std::unexpected(base::wrap(connectContext, session.error()));

@@ -38,11 +38,14 @@ class BearerTransport : public http::Transport {
 struct CallOptions {
   std::chrono::milliseconds deadline{120000};    // connecting and calling together
   std::chrono::milliseconds cancelNotice{5000};  // the cancellation notice's own limit
+  std::chrono::milliseconds closeLimit{5000};    // how long closing waits for the DELETE
   // Where the proxy variables are read; nullptr reads the process's own environment.
   const base::Environment* environment = nullptr;
   // When set, SIGINT and SIGTERM interrupt the call while it runs: the service is told
   // that the call was abandoned and the session is closed, each within its usual
-  // limit, and the call fails with "interrupted" (kind interrupted).
+  // limit, and the call fails with "interrupted" (kind interrupted). A signal that
+  // comes while the session closes after the call only ends the wait for the DELETE:
+  // the call's outcome stands.
   base::CancelSource* interruption = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "cmd/main.h"
 
+#include <cstddef>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -37,6 +38,9 @@ constexpr globalFlagDef kGlobalFlags[] = {kTokenFlag, kJsonFlag};
 constexpr std::string_view kTokenFromInput = "-";
 constexpr std::string_view kTokenPrompt = "Paste your token: ";
 constexpr std::string_view kLoginUsage = "usage: brindlecove login <token>\n";
+// The longest line `login -` takes: far more than any token, and little enough that a
+// file or an endless stream given by mistake is not read whole.
+constexpr std::size_t kMaxTokenLine = 64 * 1024;
 
 using builtinHandler = int (*)(const Context&, std::span<const std::string>, std::ostream&,
                                std::ostream&);
@@ -98,18 +102,31 @@ base::Result<mcp::ToolResult> callWithSpinner(const Context& ctx, std::ostream& 
   return callTool(callOptions(ctx), baseURL(ctx.env), token, tool, arguments);
 }
 
-// The first line of standard input, for `login -`. On a terminal the user is asked for
-// it on standard error, and what they type or paste is not shown.
-base::Result<std::string> readTokenFromInput(const Context& ctx, std::ostream& err) {
+// The first line of `in` without its line feed, or nullopt when it goes on past
+// `limit` bytes; then no more than the limit and one byte are read.
+std::optional<std::string> readLine(std::istream& in, std::size_t limit) {
+  using traits = std::istream::traits_type;
+  std::string line;
+  for (auto c = in.get(); !traits::eq_int_type(c, traits::eof()) && c != '\n'; c = in.get()) {
+    if (line.size() == limit) return std::nullopt;
+    line.push_back(traits::to_char_type(c));
+  }
+  return line;
+}
+
+// The first line of standard input, for `login -`, or nullopt when it is longer than
+// kMaxTokenLine. On a terminal the user is asked for it on standard error, and what
+// they type or paste is not shown.
+base::Result<std::optional<std::string>> readTokenFromInput(const Context& ctx, std::ostream& err) {
   std::optional<base::EchoOff> hidden;
   if (ctx.inputIsTerminal) {
     err << kTokenPrompt << std::flush;
-    auto echoOff = base::EchoOff::begin();
+    auto echoOff = base::EchoOff::begin(kTokenPrompt);
     if (!echoOff) return std::unexpected(base::wrap("read token", echoOff.error()));
     hidden.emplace(std::move(*echoOff));
   }
-  std::string line;
-  if (ctx.in != nullptr) std::getline(*ctx.in, line);
+  std::optional<std::string> line = std::string();
+  if (ctx.in != nullptr) line = readLine(*ctx.in, kMaxTokenLine);
   // The Enter that ended the line was not echoed either.
   if (hidden) err << "\n" << std::flush;
   return line;
@@ -223,7 +240,12 @@ int cmdLogin(const Context& ctx, std::span<const std::string> args, std::ostream
       err << "login: " << typed.error().message() << "\n";
       return 1;
     }
-    given = std::move(*typed);
+    if (!*typed) {
+      err << "login: token on standard input is longer than " << kMaxTokenLine << " bytes\n"
+          << kLoginUsage;
+      return 2;
+    }
+    given = std::move(**typed);
   }
   const std::string token(base::trimSpace(given));
   if (token.empty()) {

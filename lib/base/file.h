@@ -16,9 +16,15 @@
 
 namespace base {
 
-// The whole content of the file at `path`. Errors are of kind notFound when the file,
-// or a directory on its path, does not exist; a file longer than `maxBytes` fails
-// with "larger than <maxBytes> bytes".
+// The error text of readFile for a path that names neither a regular file nor a
+// directory: a FIFO, a device, a socket.
+inline constexpr std::string_view kNotRegularFileText = "not a regular file";
+
+// The whole content of the regular file at `path` (a symbolic link to one is followed).
+// Errors are of kind notFound when the file, or a directory on its path, does not exist;
+// anything that is not a regular file fails with kNotRegularFileText without blocking
+// (a directory with the system's text for reading one); a file longer than `maxBytes`
+// fails with "larger than <maxBytes> bytes".
 Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
 
 // Creates the directory `path` and every missing directory above it, each with access

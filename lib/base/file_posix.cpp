@@ -45,11 +45,26 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Reading anything but a regular file could block (a FIFO, a terminal, a device) or
+// never end. A directory keeps the system's own description, as reading it would give.
+Status checkRegularFile(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return lastOsError();
+  if (S_ISDIR(st.st_mode)) return std::unexpected(osError(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(Error(std::string(kNotRegularFileText)));
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
-  const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; with it,
+  // the open returns at once and the check below refuses what is not a plain file. For a
+  // regular file the flag changes nothing. O_NOCTTY: a terminal in its place must not
+  // become ours.
+  const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return lastOsError();
+  if (auto regular = checkRegularFile(fd.get()); !regular) return std::unexpected(regular.error());
 
   std::string content;
   char buffer[1 << 16];

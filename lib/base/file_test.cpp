@@ -1,5 +1,11 @@
 #include "lib/base/file.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,6 +60,36 @@ TEST_F(FileTest, ReadFileRefusesFilesOverTheLimit) {
   auto big = readFile(path("big"), 199999);
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().message(), "larger than 199999 bytes");
+}
+
+// A FIFO would wait for a writer that never comes, a device may never end: the read
+// is refused at once instead, and a link to a plain file still reads as the file.
+TEST_F(FileTest, ReadFileRefusesWhatIsNotARegularFile) {
+  std::vector<std::string> notFiles;
+#ifdef _WIN32
+  const std::string pipeName =
+      "\\\\.\\pipe\\brindlecove-file-test-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE pipe = ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1,
+                                         0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  notFiles = {pipeName, "NUL"};
+#else
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_symlink(path("fifo"), path("link-to-fifo"));
+  writeText("plain", "content");
+  fs::create_symlink(path("plain"), path("link-to-plain"));
+  EXPECT_EQ(readFile(path("link-to-plain"), 100).value(), "content");
+  notFiles = {path("fifo"), path("link-to-fifo"), "/dev/null"};
+#endif
+  for (const std::string& notFile : notFiles) {
+    auto content = readFile(notFile, 100);
+    ASSERT_FALSE(content) << notFile;
+    EXPECT_EQ(content.error().message(), kNotRegularFileText) << notFile;
+    EXPECT_FALSE(content.error().is(ErrorKind::notFound)) << notFile;
+  }
+#ifdef _WIN32
+  ::CloseHandle(pipe);
+#endif
 }
 
 TEST_F(FileTest, MakeDirectoriesCreatesOwnerOnlyAndKeepsExisting) {

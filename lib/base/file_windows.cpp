@@ -54,6 +54,11 @@ Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return lastOsError();
+  // A pipe or a device (a link to \\.\pipe\..., NUL, CON) could block the read or never
+  // end it. A directory does not get here: it cannot be opened without backup semantics.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return std::unexpected(Error(std::string(kNotRegularFileText)));
+  }
 
   std::string content;
   char buffer[1 << 16];

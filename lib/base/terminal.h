@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "lib/base/error.h"
 #include "lib/base/stdio.h"
@@ -16,12 +17,16 @@ bool isTerminal(StdStream stream);
 // While an EchoOff lives, what is typed on the terminal at standard input is not shown.
 // The terminal's earlier mode comes back when it is destroyed, and also when the
 // process is ended by an interrupt, quit, hang-up or termination signal meanwhile, so
-// that a Ctrl-C at a password prompt does not leave the shell without echo.
+// that a Ctrl-C at a password prompt does not leave the shell without echo. Where
+// processes can be stopped (Ctrl-Z), the earlier mode also holds while the process is
+// stopped; when it continues, echo goes off again and `prompt` is written to standard
+// error once more, the shell having written over it meanwhile.
 class EchoOff {
  public:
+  // `prompt`: the question the caller has shown for what is typed next.
   // Errors: "standard input is not a terminal"; the system's reason for a failure to
   // read or change the terminal's mode.
-  static Result<EchoOff> begin();
+  static Result<EchoOff> begin(std::string_view prompt);
 
   EchoOff(EchoOff&&) noexcept;
   EchoOff& operator=(EchoOff&&) = delete;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "lib/base/terminal.h"
 
@@ -29,9 +30,11 @@ int descriptor(StdStream stream) {
 // session; each restores the terminal before the process ends.
 constexpr std::array kEndingSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-// The mode to restore from a signal handler, which can only reach static storage. At
-// most one EchoOff is active at a time (the program asks one question).
+// The modes and the prompt for the signal handlers, which can only reach static
+// storage. At most one EchoOff is active at a time (the program asks one question).
 struct termios gRestoreMode;
+struct termios gQuietMode;
+std::string_view gPrompt;
 
 extern "C" void restoreAndReraise(int signal) {
   tcsetattr(STDIN_FILENO, TCSANOW, &gRestoreMode);
@@ -42,6 +45,33 @@ extern "C" void restoreAndReraise(int signal) {
   raise(signal);
 }
 
+// Ctrl-Z: the shell gets its terminal back as it was, echo included, while we are
+// stopped. On fg the typing is hidden again and the question asked anew, since the
+// shell has written over the prompt's line in the meantime.
+extern "C" void stopWithModeRestored(int signal) {
+  const int savedErrno = errno;
+  tcsetattr(STDIN_FILENO, TCSANOW, &gRestoreMode);
+  // Stop as the default action does: this handler steps aside, and the signal, blocked
+  // while it runs, is let through.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(signal, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  // Continued.
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(signal, &ours, nullptr);
+  tcsetattr(STDIN_FILENO, TCSANOW, &gQuietMode);
+  // The prompt only helps; the typing is hidden whether or not it shows.
+  [[maybe_unused]] const ssize_t shown = write(STDERR_FILENO, gPrompt.data(), gPrompt.size());
+  errno = savedErrno;
+}
+
 }  // namespace
 
 bool isTerminal(StdStream stream) { return isatty(descriptor(stream)) == 1; }
@@ -49,9 +79,11 @@ bool isTerminal(StdStream stream) { return isatty(descriptor(stream)) == 1; }
 struct EchoOff::Saved {
   struct termios mode;
   std::array<struct sigaction, kEndingSignals.size()> handlers;
+  struct sigaction stopHandler;
+  std::string prompt;  // what gPrompt points into
 };
 
-Result<EchoOff> EchoOff::begin() {
+Result<EchoOff> EchoOff::begin(std::string_view prompt) {
   if (!isTerminal(StdStream::input)) {
     return std::unexpected(Error("standard input is not a terminal"));
   }
@@ -59,19 +91,29 @@ Result<EchoOff> EchoOff::begin() {
   if (tcgetattr(STDIN_FILENO, &saved->mode) != 0) {
     return std::unexpected(Error(std::string("read terminal mode: ") + std::strerror(errno)));
   }
+  saved->prompt = prompt;
   gRestoreMode = saved->mode;
+  gQuietMode = saved->mode;
+  gQuietMode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  gQuietMode.c_lflag |= ICANON;
+  gPrompt = saved->prompt;
   struct sigaction restore {};
   restore.sa_handler = restoreAndReraise;
   sigemptyset(&restore.sa_mask);
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
     sigaction(kEndingSignals[i], &restore, &saved->handlers[i]);
   }
+  // The read of the answer goes on after a stop rather than failing with EINTR.
+  struct sigaction stop {};
+  stop.sa_handler = stopWithModeRestored;
+  stop.sa_flags = SA_RESTART;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, nullptr, &saved->stopHandler);
+  // Where Ctrl-Z is ignored (a shell without job control started us so), it stays so.
+  if (saved->stopHandler.sa_handler != SIG_IGN) sigaction(SIGTSTP, &stop, nullptr);
   // The guard owns the handlers from here on, so a failure below undoes them too.
   EchoOff guard(std::move(saved));
-  struct termios quiet = guard.saved_->mode;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  quiet.c_lflag |= ICANON;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) {
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &gQuietMode) != 0) {
     return std::unexpected(Error(std::string("turn off echo: ") + std::strerror(errno)));
   }
   return guard;
@@ -83,6 +125,8 @@ EchoOff::EchoOff(EchoOff&& other) noexcept : saved_(std::move(other.saved_)) {}
 
 EchoOff::~EchoOff() {
   if (!saved_) return;
+  // First, so that a stop and continue now cannot turn echo off again afterwards.
+  sigaction(SIGTSTP, &saved_->stopHandler, nullptr);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_->mode);
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
     sigaction(kEndingSignals[i], &saved_->handlers[i], nullptr);

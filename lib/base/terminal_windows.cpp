@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "lib/base/terminal.h"
 
@@ -46,7 +47,8 @@ struct EchoOff::Saved {
   DWORD mode;
 };
 
-Result<EchoOff> EchoOff::begin() {
+// A console process cannot be stopped, so the prompt is never shown again.
+Result<EchoOff> EchoOff::begin(std::string_view) {
   const HANDLE input = handleOf(StdStream::input);
   auto saved = std::make_unique<Saved>();
   if (!::GetConsoleMode(input, &saved->mode)) {

@@ -228,6 +228,13 @@ void Session::close() {
   request.url = options_.endpoint;
   setSessionHeaders(request.headers);
   request.deadline = http::Clock::now() + options_.closeLimit;
+  // A user who interrupts while the session closes wants what was already received,
+  // not the rest of this wait. An interruption that came before closing began has been
+  // answered by giving up the call; the DELETE then keeps its own limit, so that the
+  // service still hears of the end (a second interruption ends the process instead).
+  if (options_.interruption != nullptr && !options_.interruption->interrupted()) {
+    request.interruption = options_.interruption;
+  }
   // Whatever the service says to the DELETE changes nothing for us.
   if (auto response = options_.http->send(std::move(request))) response->body->close();
 }

@@ -40,8 +40,9 @@ struct SessionOptions {
   // Covers connecting and every tool call, including the reading of answer streams
   // and the answers to the service's requests; not the cancellation notice or closing.
   http::Deadline deadline = http::kNoDeadline;
-  // Covers what the deadline covers, and gives it up as soon as it comes. Not owned;
-  // nullptr: nothing interrupts the session.
+  // Covers what the deadline covers, and gives it up as soon as it comes; also ends
+  // closing's wait for the DELETE when it comes while closing. Not owned; nullptr:
+  // nothing interrupts the session.
   const base::CancelSource* interruption = nullptr;
   // The own limit of the notifications/cancelled sent when a tool call's deadline
   // passes or the call is interrupted.
@@ -73,8 +74,9 @@ class Session {
   base::Result<json::Value> callTool(std::string_view name, const json::Object& arguments);
 
   // Sends DELETE when the service gave the session an id and did not answer 404; its
-  // outcome is disregarded. Runs once; later calls do nothing, and callTool then fails
-  // with "session is closed" without sending anything.
+  // outcome is disregarded, and an interruption that comes meanwhile ends the wait. Runs once;
+  // later calls do nothing, and callTool then fails with "session is closed" without sending
+  // anything.
   void close();
 
  private:

@@ -586,6 +586,19 @@ TEST(SessionTest, AnInterruptedCallSendsTheCancellationNotice) {
   }
 }
 
+// Closing after a call that was not interrupted: a signal now only ends the wait for
+// the DELETE, and the call's result stands.
+TEST(SessionTest, TheDeleteAfterAnUninterruptedCallHonoursTheInterruption) {
+  base::CancelSource interruption;
+  Service service(concat(connectReplies(), {json(answerJson(2, "{}")), status(200)}));
+  auto session = service.connect(http::Clock::now() + 1h, &interruption);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(errorOf(session->callTool("checklist", {})), "no error, result {}");
+  session->close();
+  EXPECT_EQ(service.request(3).method, "DELETE");
+  EXPECT_EQ(service.request(3).interruption, &interruption);
+}
+
 TEST(SessionTest, AnInterruptionWhileConnectingSendsNoNotice) {
   base::CancelSource interruption;
   interruption.interrupt(SIGTERM);

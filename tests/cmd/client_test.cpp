@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -414,6 +416,31 @@ TEST(CallTool, DeadlineCoversTheCall) {
 
   EXPECT_EQ(errorText(result), "call about: context deadline exceeded");
   EXPECT_TRUE(!result.has_value() && result.error().is(base::ErrorKind::deadline));
+  server.releaseHangs();
+}
+
+// A user who interrupts while the session closes wants the result already received:
+// the wait for the DELETE ends at once, however long closing could otherwise take.
+TEST(CallTool, AnInterruptionWhileClosingEndsTheWaitAndKeepsTheResult) {
+  FakeServer server;
+  fakeservice::answerInitialize(server);
+  fakeservice::answerStatus(server, 202);
+  fakeservice::answerToolCall(server, R"({"content":[{"type":"text","text":"ok"}]})");
+  server.expect([](const auto&, testsupport::Responder& r) { r.hang(); });  // DELETE
+  base::CancelSource interruption;
+  CallOptions options;
+  options.closeLimit = std::chrono::hours(1);
+  options.interruption = &interruption;
+  std::thread user([&] {
+    if (server.waitForRequests(4, std::chrono::minutes(1))) interruption.interrupt(SIGINT);
+  });
+
+  auto result = callTool(options, server.url(), "tok", "about", {});
+  user.join();
+
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(resultText(*result), "ok");
+  EXPECT_EQ(server.requests().back().method, "DELETE");
   server.releaseHangs();
 }
 

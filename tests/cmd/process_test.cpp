@@ -1,14 +1,20 @@
 // The program as a child process, for what only a real process shows: standard streams
 // that cannot be written, descriptors closed at start, and signals during a call.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/cmd/fake_service.h"
+#include "tests/cmd/program_test_util.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
@@ -175,6 +181,75 @@ TEST_F(ProcessTest, ASecondInterruptionEndsTheProgramAtOnce) {
   EXPECT_EQ(got.termSignal, SIGINT);
   EXPECT_EQ(server_.requests().size(), 4u) << "nothing after the notice";
   server_.releaseHangs();
+}
+
+struct CloseInterruptCase {
+  std::string name;
+  std::string result;  // the tools/call answer's "result"
+  Outcome printed;     // what the run prints, and its exit code
+  friend void PrintTo(const CloseInterruptCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CloseInterruptTest : public ProcessTest,
+                           public testing::WithParamInterface<CloseInterruptCase> {};
+
+// Ctrl-C while the DELETE waits: the call has been answered, so the run ends at once
+// with that answer, as it would have once closing was done.
+TEST_P(CloseInterruptTest, EndsTheWaitAndPrintsTheResult) {
+  const CloseInterruptCase& c = GetParam();
+  fakeservice::answerInitialize(server_);
+  fakeservice::answerStatus(server_, 202);
+  fakeservice::answerToolCall(server_, c.result);
+  server_.expect([](const auto&, testsupport::Responder& r) { r.hang(); });  // DELETE
+  testsupport::Child child(BRINDLECOVE_BINARY, optionsFor({"about"}));
+  ASSERT_TRUE(server_.waitForRequests(4, 60s)) << "the DELETE never came";
+
+  child.signal(SIGINT);
+  const ChildOutcome got = child.wait();
+
+  EXPECT_EQ(got.out, c.printed.out);
+  EXPECT_EQ(got.err, c.printed.err);
+  EXPECT_EQ(got.exitCode, c.printed.code);
+  EXPECT_EQ(exchange(), (std::vector<std::string>{"initialize", "notifications/initialized",
+                                                  "tools/call", "DELETE"}));
+  server_.releaseHangs();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, CloseInterruptTest,
+    testing::Values(CloseInterruptCase{"success", std::string(kResult), {"ok\n", "", 0}},
+                    CloseInterruptCase{
+                        "error_result",
+                        R"({"content":[{"type":"text","text":"no such site"}],"isError":true})",
+                        {"", "no such site\n", 1}}),
+    [](const auto& info) { return info.param.name; });
+
+// A FIFO in the saved login's place would wait for a writer forever; every command that
+// reads the saved login refuses it at once instead, through a link as well.
+TEST_F(ProcessTest, ASavedLoginThatIsNotARegularFileIsRefusedAtOnce) {
+  const std::filesystem::path dir = home_.path() / ".config" / "brindlecove";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path config = dir / "config.json";
+  const std::filesystem::path fifo = home_.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ChildOptions options = optionsFor({"about"});
+  std::erase(options.env, "BRINDLECOVE_TOKEN=ap_test");
+
+  for (const auto& [name, makeConfig] : std::vector<std::pair<std::string, std::function<void()>>>{
+           {"fifo", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); }},
+           {"link to a fifo", [&] { std::filesystem::create_symlink(fifo, config); }}}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(config);
+    makeConfig();
+
+    // Generous: only a run that blocks meets it.
+    const ChildOutcome got = testsupport::Child(BRINDLECOVE_BINARY, options).wait(60s);
+
+    EXPECT_EQ(got.err, "read login config: read " + config.string() + ": not a regular file\n");
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(got.out, "");
+  }
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 }  // namespace

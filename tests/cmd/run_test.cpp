@@ -226,6 +226,38 @@ TEST_F(RunTest, LogoutRemovesTheSavedLoginOnce) {
   EXPECT_FALSE(fs::exists(configFile()));
 }
 
+// `login -` reads one line of at most 64 KiB, and no more of a longer input than it
+// needs to tell: a file or an endless stream given by mistake is refused, not read whole.
+TEST_F(RunTest, LoginFromInputTakesALineOfAtMost64KiB) {
+  const std::string loginUsage = "usage: brindlecove login <token>\n";
+  const std::string tooLong =
+      "login: token on standard input is longer than 65536 bytes\n" + loginUsage;
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string err;
+    std::streamoff consumed;  // how much of the input was read
+  };
+  const std::string atLimit(65536, ' ');  // blank, so it stops at the empty-token check
+  const std::vector<Case> cases = {
+      {"at the limit", atLimit + "\nmore", loginUsage, 65537},
+      {"at the limit without a line feed", atLimit, loginUsage, -1},
+      {"one byte over", atLimit + "x\n", tooLong, 65537},
+      {"far over, no line feed", std::string(1 << 20, 'x'), tooLong, 65537},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.input);
+    std::ostringstream out, err;
+    const int code = run(Context{.env = env_, .in = &in}, {{"login", "-"}}, out, err);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(in.tellg(), c.consumed);
+    EXPECT_FALSE(fs::exists(configFile()));
+  }
+}
+
 TEST_F(RunTest, MalformedCommandLinesGetAMessageAndExitTwo) {
   const std::string& help = helpGolden();
   const std::string huge(1 << 20, 'a');

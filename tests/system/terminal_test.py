@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The program at a terminal, against the sandbox service: `login -` with a pipe and at a
 pseudo-terminal (a prompt on standard error, echo off, nothing of the token on the screen,
-the terminal's mode restored, also after Ctrl-C), and the progress spinner of a slow call
-(shown on a terminal, gone from what the terminal shows afterwards; never on a pipe or a
-dumb terminal).
+the terminal's mode restored, also after Ctrl-C and while stopped by Ctrl-Z), and the
+progress spinner of a slow call (shown on a terminal, gone from what the terminal shows
+afterwards; never on a pipe or a dumb terminal).
 
     terminal_test.py --binary PATH --sandbox DIR
 """
@@ -39,12 +39,16 @@ class Terminal:
     """A pseudo-terminal on the program's standard error (and, if asked, standard input);
     standard output stays a pipe, so that the screen shows only what went to stderr."""
 
-    def __init__(self, args, env, with_input):
+    def __init__(self, args, env, with_input, stoppable=False):
+        """stoppable: in a process group of its own inside the test's session, as a shell
+        with job control starts a job, so that a stop signal stops it; the group of a new
+        session has no parent outside it, and the system discards stop signals there."""
         self.master, self.slave = os.openpty()
+        group = {"process_group": 0} if stoppable else {"start_new_session": True}
         self.process = subprocess.Popen(
             [ARGS.binary, *args], env=env,
             stdin=self.slave if with_input else subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=self.slave, start_new_session=True)
+            stdout=subprocess.PIPE, stderr=self.slave, **group)
         self.screen = b""
 
     def echo_on(self):
@@ -106,24 +110,33 @@ class LoginFromInput(unittest.TestCase):
                          (2, "", "usage: brindlecove login <token>\n"))
         self.assertFalse(os.path.exists(self.config))
 
-    def test_prompts_at_a_terminal_without_echo(self):
+    def prompted_login(self, stoppable=False):
+        """`login -` at a terminal, once it has asked for the token and turned echo off."""
         term = Terminal(["login", "-"], environment(self.home.name, self.sandbox.url),
-                        with_input=True)
+                        with_input=True, stoppable=stoppable)
+        # A child left stopped by a failed assertion must not outlive the test.
+        self.addCleanup(term.process.kill)
         self.assertTrue(term.read_until(b"Paste your token: "), term.screen)
         term.wait_for_echo_off()
-        self.assertFalse(term.echo_on(), "echo still on at the prompt")
+        return term
+
+    def type_token_and_finish(self, term, screen):
+        """Types the token at the prompt; the login succeeds and the terminal showed
+        exactly `screen`."""
+        self.assertFalse(term.echo_on(), "echo on at the prompt")
         os.write(term.master, f"{DEMO_TOKEN}\n".encode())
         out, code = term.finish()
         self.assertEqual((code, out), (0, f"token validated and saved to {self.config}\n"))
-        self.assertEqual(term.screen, b"Paste your token: \r\n")
+        self.assertEqual(term.screen, screen)
         self.assertNotIn(DEMO_TOKEN.encode(), term.screen)
         self.assertEqual(self.saved(), '{"token":"%s"}\n' % DEMO_TOKEN)
 
+    def test_prompts_at_a_terminal_without_echo(self):
+        term = self.prompted_login()
+        self.type_token_and_finish(term, b"Paste your token: \r\n")
+
     def test_ctrl_c_at_the_prompt_restores_echo(self):
-        term = Terminal(["login", "-"], environment(self.home.name, self.sandbox.url),
-                        with_input=True)
-        self.assertTrue(term.read_until(b"Paste your token: "), term.screen)
-        term.wait_for_echo_off()
+        term = self.prompted_login()
         term.process.send_signal(signal.SIGINT)
         term.process.wait(timeout=PATIENCE)
         self.assertEqual(term.process.returncode, -signal.SIGINT)
@@ -131,6 +144,17 @@ class LoginFromInput(unittest.TestCase):
         term.finish()
         self.assertFalse(os.path.exists(self.config))
 
+    def test_ctrl_z_at_the_prompt_restores_echo_until_fg(self):
+        term = self.prompted_login(stoppable=True)
+        term.process.send_signal(signal.SIGTSTP)
+        _, status = os.waitpid(term.process.pid, os.WUNTRACED)
+        self.assertTrue(os.WIFSTOPPED(status), f"not stopped: status {status:#x}")
+        self.assertTrue(term.echo_on(), "echo left off while stopped")
+        # fg: the question comes back, hidden again.
+        term.process.send_signal(signal.SIGCONT)
+        self.assertTrue(term.read_until(b"Paste your token: Paste your token: "), term.screen)
+        term.wait_for_echo_off()
+        self.type_token_and_finish(term, b"Paste your token: Paste your token: \r\n")
 
 class Spinner(unittest.TestCase):
     @classmethod

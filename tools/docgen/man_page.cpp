@@ -111,8 +111,11 @@ it in the login file (see \fBFILES\fR), for the commands that need a token.
 With \fB\-\fR in place of the token, the token is read from standard input (its first
 line, with surrounding white space removed), which keeps it out of the shell's history and
 out of process listings.
+The line may be up to 64 KiB long; a longer one is a usage error.
 When standard input is a terminal, \fBlogin \-\fR asks "Paste your token: " on standard
 error and does not show what is typed or pasted.
+Stopped at the prompt with Ctrl-Z, it gives the terminal back with echo on, and asks again
+with echo off when continued.
 A token that begins with a dash is given after \fB\-\-\fR.
 .PP
 \fBlogin\fR uses neither \fB\-\-token\fR nor \fBBRINDLECOVE_TOKEN\fR, and always prints
@@ -161,6 +164,7 @@ change.
 .I ~/.config/brindlecove/config.json
 The saved login: a JSON object with the single key \fBtoken\fR, readable by its owner only
 (mode 0600), written by \fBlogin\fR and removed by \fBlogout\fR.
+It must be a regular file, or a link to one; anything else in its place is refused.
 The token comes from \fB\-\-token\fR first, then \fBBRINDLECOVE_TOKEN\fR, then this file.
 .SH EXIT STATUS
 .TP
@@ -181,6 +185,8 @@ that needs one, or a help request given as a flag before the command word.
 A call was interrupted by SIGINT (Ctrl-C) or SIGTERM. The service is told that the call was
 abandoned and the session is closed before the program ends; a second signal ends it at
 once.
+A signal after the tool has answered only ends the wait for the session to close: the answer
+is printed, and the exit status is the answer's own.
 .SH EXAMPLES
 Apply as a publisher, then save the application token it returns without it showing in the
 shell's history:
