@@ -185,8 +185,6 @@ class Exchange {
  private:
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
-  static std::size_t onUpload(char* buffer, std::size_t size, std::size_t count, void* self);
-  static int onSeek(void* self, curl_off_t offset, int origin);
   static int onPrerequest(void* self, char*, char*, int, int);
 
   bool acceptHeaderLine(std::string_view line);
@@ -199,7 +197,6 @@ class Exchange {
   CURL* easy_;
   curl_slist* headerList_ = nullptr;
   std::string requestBody_;
-  std::size_t uploaded_ = 0;
   Deadline deadline_;
   const base::CancelSource* interruption_;
   bool tls_;
@@ -324,12 +321,14 @@ base::Status Exchange::configure(const Request& request) {
   // (https through CONNECT) stays as it is.
   if (!proxy_.empty() && !tls_) options.setLong<CURLOPT_FORBID_REUSE>(1L);
   if (request.method == "POST" || !request.body.empty()) {
+    // The body handed over whole rather than through a read callback: libcurl then
+    // sends a small request's head and body in one write, so one TCP segment (and one TLS
+    // record) leaves instead of two, which a peer that delays acknowledgements or
+    // coalesces small segments would otherwise hold back. libcurl does not copy it;
+    // requestBody_ lives as long as the handle.
     options.setLong<CURLOPT_POST>(1L)
         .setOffset<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(requestBody_.size()))
-        .setCallback<CURLOPT_READFUNCTION>(&Exchange::onUpload)
-        .setPointer<CURLOPT_READDATA>(self)
-        .setCallback<CURLOPT_SEEKFUNCTION>(&Exchange::onSeek)
-        .setPointer<CURLOPT_SEEKDATA>(self);
+        .setPointer<CURLOPT_POSTFIELDS>(requestBody_.data());
     if (request.method != "POST") options.setString<CURLOPT_CUSTOMREQUEST>(request.method.c_str());
   } else if (request.method == "GET") {
     options.setLong<CURLOPT_HTTPGET>(1L);
@@ -456,25 +455,10 @@ std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, vo
   return size * count;
 }
 
-std::size_t Exchange::onUpload(char* buffer, std::size_t size, std::size_t count, void* self) {
-  auto& exchange = *static_cast<Exchange*>(self);
-  const std::size_t length =
-      std::min(size * count, exchange.requestBody_.size() - exchange.uploaded_);
-  std::memcpy(buffer, exchange.requestBody_.data() + exchange.uploaded_, length);
-  exchange.uploaded_ += length;
-  return length;
-}
-
-// libcurl rewinds the body to send the request again on a fresh connection when a
-// reused one died before answering. The server may have acted on the first copy (a
-// repeated tools/call could pay twice), so the request is never repeated.
-int Exchange::onSeek(void* self, curl_off_t, int) {
-  static_cast<Exchange*>(self)->resendRefused_ = true;
-  return CURL_SEEKFUNC_FAIL;
-}
-
-// The same guard for requests without a body, which libcurl resends without rewinding:
-// it calls this before every attempt to send the request.
+// libcurl sends a request again on a fresh connection when a reused one died before
+// answering. The server may have acted on the first copy (a repeated tools/call could
+// pay twice), so the request is never repeated: libcurl calls this before every attempt
+// to send the request, with or without a body, and the second attempt is refused.
 int Exchange::onPrerequest(void* self, char*, char*, int, int) {
   auto& exchange = *static_cast<Exchange*>(self);
   if (++exchange.requestsSent_ == 1) return CURL_PREREQFUNC_OK;
