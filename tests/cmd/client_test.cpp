@@ -397,7 +397,9 @@ TEST(CallTool, UnreachableOrigin) {
   EXPECT_THAT(errorText(result),
               testing::StartsWith("connect to " + origin +
                                   R"(: calling "initialize": sending "initialize": rejected by )"
-                                  "transport: Couldn't connect to server"));
+                                  "transport: " +
+                                  origin.substr(std::string("http://").size()) +
+                                  " refused the connection"));
 }
 
 TEST(CallTool, DeadlineCoversTheCall) {
