@@ -414,7 +414,9 @@ TEST(CallTool, DeadlineCoversTheCall) {
 
   auto result = callTool(limits, server.url(), "tok", "about", {});
 
-  EXPECT_EQ(errorText(result), "call about: context deadline exceeded");
+  EXPECT_EQ(errorText(result),
+            "call about: context deadline exceeded\nThe service may have run the tool: check the "
+            "result before running the command again.");
   EXPECT_TRUE(!result.has_value() && result.error().is(base::ErrorKind::deadline));
   server.releaseHangs();
 }
