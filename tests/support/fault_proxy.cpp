@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/receiver.h"
 #include "tests/support/socket.h"
 
 namespace testsupport {
@@ -100,58 +101,6 @@ std::string requestName(std::string_view head, std::string_view body) {
   return std::string(head.substr(0, head.find(' ')));
 }
 
-// Reads from one socket with a buffer, counting the reads.
-class Reader {
- public:
-  explicit Reader(Socket socket) : socket_(socket) {}
-
-  // Up to and including `delimiter`; nullopt when the stream ends first.
-  std::optional<std::string> until(std::string_view delimiter) {
-    for (;;) {
-      if (const std::size_t at = buffer_.find(delimiter); at != std::string::npos) {
-        return take(at + delimiter.size());
-      }
-      if (!fill()) return std::nullopt;
-    }
-  }
-
-  std::optional<std::string> exactly(std::size_t size) {
-    while (buffer_.size() < size) {
-      if (!fill()) return std::nullopt;
-    }
-    return take(size);
-  }
-
-  // Whatever is buffered, or the next bytes to arrive; "" at the end of the stream.
-  std::string some() {
-    if (buffer_.empty() && !fill()) return "";
-    return take(buffer_.size());
-  }
-
-  int reads() const { return reads_; }
-  void resetReads() { reads_ = buffer_.empty() ? 0 : 1; }
-
- private:
-  bool fill() {
-    char chunk[16 * 1024];
-    const std::ptrdiff_t received = receiveSome(socket_, chunk, sizeof chunk);
-    if (received <= 0) return false;
-    ++reads_;
-    buffer_.append(chunk, static_cast<std::size_t>(received));
-    return true;
-  }
-
-  std::string take(std::size_t size) {
-    std::string taken = buffer_.substr(0, size);
-    buffer_.erase(0, size);
-    return taken;
-  }
-
-  Socket socket_;
-  std::string buffer_;
-  int reads_ = 0;
-};
-
 // Hands the answer to the client, and breaks off where the fault says.
 class AnswerPassage {
  public:
@@ -201,7 +150,7 @@ class AnswerPassage {
 
 // Passes one answer from the server to the client, framed as HTTP/1.1 frames it. False
 // when the connection cannot carry another request.
-bool passAnswer(Reader& server, AnswerPassage& passage) {
+bool passAnswer(Receiver& server, AnswerPassage& passage) {
   auto head = server.until("\r\n\r\n");
   if (!head) return false;
   if (!passage.pass(*head)) return false;
@@ -242,12 +191,12 @@ void serve(FaultProxy::State& state, Socket client) {
     closeSocket(client);
     return;
   }
-  Reader fromClient(client);
-  Reader fromServer(server);
+  Receiver fromClient(client);
+  Receiver fromServer(server);
   bool resetClient = false;
   bool closeAtNextRequest = false;
   for (;;) {
-    fromClient.resetReads();
+    fromClient.restartCount();
     auto head = fromClient.until("\r\n\r\n");
     if (!head) break;
     auto body = fromClient.exactly(contentLength(*head));
