@@ -200,6 +200,7 @@ class Exchange {
   base::Status configureTls();
   std::string describeTransferFailure() const;
   base::ErrorKind delivery() const;
+  bool staleRetryFailed() const;
   void report() const;
 
   std::shared_ptr<Engine> engine_;
@@ -545,13 +546,31 @@ std::string Exchange::describeTransferFailure() const {
       .proxy = proxy_,
       .osError = detail::getLong<CURLINFO_OS_ERRNO>(api, easy_),
       .answerBytes = answerBytes_,
-      .resendRefused = resendRefused_,
+      .resendRefused = resendRefused_ || (staleRetryFailed() && !request_.resendOnStaleConnection),
   });
 }
 
 template <CURLINFO info>
 std::int64_t microseconds(const CurlApi& api, CURL* easy) {
   return detail::getOffset<info>(api, easy);
+}
+
+// Whether libcurl, after the reused connection died unanswered, went on to a new one
+// and failed to connect there: the request's fate is then the first attempt's, which
+// had passed connecting. (A request that may not go out twice would have been stopped
+// before sending on the new connection anyway.)
+bool Exchange::staleRetryFailed() const {
+  if (requestsSent_ == 0) return false;
+  switch (result_) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void Exchange::report() const {

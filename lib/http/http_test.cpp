@@ -9,6 +9,7 @@
 
 #include "lib/http/proxy.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/fault_proxy.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -419,6 +420,29 @@ TEST(CurlTransport, SendsAgainOnceWhenAllowedAndAKeptAliveConnectionDies) {
     EXPECT_EQ(requests[2].body, R"({"method":"initialize"})");
     EXPECT_NE(requests[2].connection, requests[1].connection);
   }
+}
+
+// libcurl goes on to a new connection when the reused one died unanswered; when that
+// one cannot even be opened, the failure is still the first attempt's: the request left
+// and got no answer.
+TEST(CurlTransport, AKeptAliveConnectionClosedAndNoNewOneIsTheFirstAttemptsFailure) {
+  FakeServer server;
+  server.setFallback([](const RecordedRequest&, Responder& r) { r.respond(200, {}, "ok"); });
+  testsupport::FaultProxy proxy(server.port(), {{"GET", testsupport::Fault::closeAfterAnswer}});
+  auto transport = makeTransport();
+  auto first = transport->roundTrip(makeRequest("GET", proxy.url()));
+  ASSERT_EQ(bodyOf(first), "ok");
+  proxy.refuseNewConnections();
+
+  auto second =
+      transport->roundTrip(makeRequest("POST", proxy.url(), R"({"method":"tools/call"})"));
+  ASSERT_FALSE(second) << "status " << second->status;
+  EXPECT_EQ(second.error().kind(), base::ErrorKind::noAnswer);
+  EXPECT_EQ(second.error().message(),
+            proxy.url().substr(std::string("http://").size()) +
+                " closed a kept-alive connection without answering (the request is not sent "
+                "again)");
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // --- Failures ------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,11 @@
 #include "tests/support/socket.h"
 
 namespace testsupport {
+
+namespace {
+// Carries one client connection and its connection to the server until either ends.
+void serve(FaultProxy::State& state, Socket client);
+}  // namespace
 
 struct FaultProxy::State {
   int serverPort = 0;
@@ -25,6 +31,9 @@ struct FaultProxy::State {
   std::vector<std::thread> threads;
   std::thread acceptThread;
   bool stopping = false;
+  bool refusing = false;        // gone away: new connections are refused
+  bool listenerClosed = false;  // by the accept thread, once refusing
+  std::condition_variable changed;
 
   // The first unused rule for `request`, taken out of the list.
   std::optional<FaultRule> takeRule(const std::string& request) {
@@ -40,12 +49,38 @@ struct FaultProxy::State {
   // False when the proxy is stopping; the socket is then closed.
   bool track(Socket socket) {
     std::lock_guard lock(mutex);
-    if (stopping) {
+    if (stopping || refusing) {
       closeSocket(socket);
       return false;
     }
     openSockets.push_back(socket);
     return true;
+  }
+
+  // Closes the listener, so that every later connection is refused, and returns once it
+  // is closed. (Winsock wakes the accept thread only with a connection of its own.)
+  void goAway() {
+    {
+      std::lock_guard lock(mutex);
+      refusing = true;
+    }
+    stopAccepting(listener, port);
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return listenerClosed; });
+  }
+
+  void acceptConnections(const std::shared_ptr<State>& self) {
+    for (;;) {
+      const Socket client = acceptConnection(listener);
+      if (client == kNoSocket || !track(client)) break;
+      std::lock_guard lock(mutex);
+      threads.emplace_back([self, client] { serve(*self, client); });
+    }
+    std::lock_guard lock(mutex);
+    if (!refusing) return;
+    closeSocket(listener);
+    listenerClosed = true;
+    changed.notify_all();
   }
 
   // Takes a socket off the list before it is closed, so that the destructor never shuts
@@ -123,6 +158,15 @@ class AnswerPassage {
     return !broken_;
   }
 
+  // The head as the client gets it: marked as the last answer on the connection when the
+  // proxy goes away after it.
+  std::string headToPass(std::string head) const {
+    if (fault_ && fault_->fault == Fault::goAway) {
+      head.insert(head.size() - 2, "Connection: close\r\n");
+    }
+    return head;
+  }
+
   bool broken() const { return broken_; }
   bool resetClient() const { return broken_ && resetClient_; }
 
@@ -153,7 +197,7 @@ class AnswerPassage {
 bool passAnswer(Receiver& server, AnswerPassage& passage) {
   auto head = server.until("\r\n\r\n");
   if (!head) return false;
-  if (!passage.pass(*head)) return false;
+  if (!passage.pass(passage.headToPass(*head))) return false;
   const int status = std::atoi(head->substr(head->find(' ') + 1, 3).c_str());
   if (status < 200) return passAnswer(server, passage);  // an interim answer; the real one follows
   const bool closes = headerValue(*head, "Connection").value_or("") == "close";
@@ -212,9 +256,8 @@ void serve(FaultProxy::State& state, Socket client) {
       resetClient = true;
       break;
     }
-    // Refused from now on; the client will need a new connection only once it has seen
-    // this one closed.
-    if (fault && fault->fault == Fault::goAway) stopAccepting(state.listener, state.port);
+    // Refused from now on; the answer tells the client that this connection ends with it.
+    if (fault && fault->fault == Fault::goAway) state.goAway();
     if (!sendAll(server, *head + *body)) break;
     AnswerPassage passage(client, fault);
     const bool reusable = passAnswer(fromServer, passage);
@@ -223,10 +266,6 @@ void serve(FaultProxy::State& state, Socket client) {
       break;
     }
     if (!reusable) break;
-    if (fault && fault->fault == Fault::goAway) {
-      shutdownSocket(client);  // at once, before the client can reuse the connection
-      break;
-    }
     closeAtNextRequest = fault && fault->fault == Fault::closeAfterAnswer;
   }
   state.untrack(client);
@@ -250,14 +289,7 @@ FaultProxy::FaultProxy(int serverPort, std::vector<FaultRule> rules)
   const BoundSocket bound = bindLoopback(/*listening=*/true);
   state_->listener = bound.socket;
   state_->port = bound.port;
-  state_->acceptThread = std::thread([state = state_] {
-    for (;;) {
-      const Socket client = acceptConnection(state->listener);
-      if (client == kNoSocket || !state->track(client)) return;
-      std::lock_guard lock(state->mutex);
-      state->threads.emplace_back([state, client] { serve(*state, client); });
-    }
-  });
+  state_->acceptThread = std::thread([state = state_] { state->acceptConnections(state); });
 }
 
 FaultProxy::~FaultProxy() {
@@ -266,11 +298,18 @@ FaultProxy::~FaultProxy() {
     state_->stopping = true;
     for (const Socket socket : state_->openSockets) shutdownSocket(socket);
   }
-  stopAccepting(state_->listener, state_->port);
+  bool listening = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    listening = !state_->refusing;
+  }
+  if (listening) stopAccepting(state_->listener, state_->port);
   state_->acceptThread.join();
-  closeSocket(state_->listener);
+  if (listening) closeSocket(state_->listener);
   for (auto& thread : state_->threads) thread.join();
 }
+
+void FaultProxy::refuseNewConnections() { state_->goAway(); }
 
 std::string FaultProxy::url() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
 

@@ -37,8 +37,9 @@ enum class Fault {
   // (FIN) as the next request on it arrives, which never reaches the server. A server or
   // a box in between that drops a kept-alive connection just as the client reuses it.
   closeAfterAnswer,
-  // The answer passes whole; the connection is then closed (FIN) at once and the proxy
-  // stops listening, so that every new connection is refused: a service that went away.
+  // The answer passes whole, with "Connection: close" added to its head; the
+  // connection is then closed and the proxy stops listening, so that every new
+  // connection is refused: a service that went away.
   goAway,
 };
 
@@ -67,6 +68,8 @@ class FaultProxy {
   FaultProxy& operator=(const FaultProxy&) = delete;
 
   std::string url() const;  // "http://127.0.0.1:<port>"
+  // Stops listening: connections already open go on, every new one is refused.
+  void refuseNewConnections();
   std::vector<ProxiedRequest> requests() const;
   // Rules that no request met.
   std::size_t unusedRules() const;
