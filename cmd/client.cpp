@@ -1,11 +1,13 @@
 #include "cmd/client.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string_view>
 #include <utility>
 
 #include "lib/base/interrupt_signals.h"
+#include "lib/base/text.h"
 #include "lib/mcp/session.h"
 
 namespace brindlecove {
@@ -32,6 +34,28 @@ void forEachTextPiece(const mcp::ToolResult& result, Sink sink) {
     sink(std::string_view(item.text));
     anyText = anyText || !item.text.empty();
   }
+}
+
+// Whether running the command again is safe, after a tool call that failed: an agent
+// must not repeat an apply or a token rotation that the service may already have done.
+constexpr std::string_view kNotSent = "The tool call was not sent, so the tool did not run.";
+constexpr std::string_view kMayHaveRun =
+    "The service may have run the tool: check the result before running the command again.";
+
+// The failure of a tool call, followed on a line of its own by what it means for the
+// tool: not sent, or sent without a complete answer. A failure that the service's answer
+// explains (a status, an error answer) needs no note.
+base::Error withDeliveryNote(base::Error error) {
+  std::string_view note;
+  if (error.is(base::ErrorKind::notSent)) {
+    note = kNotSent;
+  } else if (error.is(base::ErrorKind::noAnswer) || error.is(base::ErrorKind::answerCutOff) ||
+             error.is(base::ErrorKind::deadline)) {
+    note = kMayHaveRun;
+  }
+  if (note.empty()) return error;
+  std::string message = error.message() + "\n" + std::string(note);
+  return base::Error(std::move(message), std::move(error));
 }
 
 }  // namespace
@@ -66,6 +90,11 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
   http::CurlOptions curlOptions;
   curlOptions.userAgent = kUserAgent;
   if (options.environment != nullptr) curlOptions.environment = *options.environment;
+  if (options.trace != nullptr) {
+    curlOptions.observer = [trace = options.trace](const http::ExchangeReport& report) {
+      *trace << traceLine(report) << '\n' << std::flush;
+    };
+  }
   auto transport = http::newCurlTransport(curlOptions);
   if (!transport) return std::unexpected(base::wrap(connectContext, transport.error()));
   BearerTransport bearer(std::string(token), endpoint, **transport);
@@ -87,7 +116,7 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
   if (!session) return std::unexpected(base::wrap(connectContext, session.error()));
   auto raw = (*session)->callTool(tool, arguments);
   (*session)->close();
-  if (!raw) return std::unexpected(base::wrap(callContext, raw.error()));
+  if (!raw) return std::unexpected(withDeliveryNote(base::wrap(callContext, raw.error())));
 
   // A result that cannot be read fails the call as the session's own failures do.
   auto result = mcp::readToolResult(std::move(*raw));
@@ -122,7 +151,76 @@ int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& res
 }
 
 bool spinnerWanted(bool errorIsTerminal, const base::Environment& env) {
-  return errorIsTerminal && env.get("TERM").value_or("") != "dumb";
+  return errorIsTerminal && env.get("TERM").value_or("") != "dumb" && !traceWanted(env);
+}
+
+bool traceWanted(const base::Environment& env) {
+  return env.get("BRINDLECOVE_DEBUG").value_or("") == "1";
+}
+
+namespace {
+
+std::string milliseconds(std::int64_t microseconds) {
+  const std::int64_t tenths = (microseconds + 50) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "ms";
+}
+
+// The JSON-RPC method of a request body, "answer" for an answer to the service, "-"
+// without a body.
+std::string rpcMethodOf(const std::string& body) {
+  if (body.empty()) return "-";
+  auto message = json::parse(body);
+  if (!message || !message->isObject()) return "?";
+  const json::Value* method = message->asObject().find("method");
+  if (method == nullptr || !method->isString()) return "answer";
+  return std::string(method->asString());
+}
+
+// The URL without whatever user information it carries.
+std::string withoutUserInfo(std::string_view url) {
+  const std::size_t authority = url.find("://");
+  if (authority == std::string_view::npos) return std::string(url);
+  const std::size_t start = authority + 3;
+  const std::size_t end = url.find_first_of("/?#", start);
+  const std::size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  return std::string(url.substr(0, start)) + "***" + std::string(url.substr(at));
+}
+
+// "Bearer ***": the scheme shows that a credential went, never the credential.
+std::string authorizationShown(const http::Headers& headers) {
+  const std::string* value = headers.get("Authorization");
+  if (value == nullptr) return "none";
+  const std::size_t space = value->find(' ');
+  if (space == std::string::npos) return base::quote("***");
+  return base::quote(value->substr(0, space) + " ***");
+}
+
+std::string sessionIdOf(const http::ExchangeReport& report) {
+  const std::string* id = report.request.headers.get("Mcp-Session-Id");
+  if (id == nullptr && report.responseHeaders != nullptr) {
+    id = report.responseHeaders->get("Mcp-Session-Id");
+  }
+  return id == nullptr ? "-" : base::quote(*id);
+}
+
+}  // namespace
+
+std::string traceLine(const http::ExchangeReport& report) {
+  std::string line = "trace: " + report.request.method + " " + withoutUserInfo(report.request.url) +
+                     " rpc=" + rpcMethodOf(report.request.body);
+  line += " status=" + (report.status != 0 ? std::to_string(report.status) : std::string("-"));
+  line += " session=" + sessionIdOf(report);
+  line += " auth=" + authorizationShown(report.request.headers);
+  line += std::string(" connection=") + (report.reusedConnection ? "reused" : "new");
+  line += " proxy=" + (report.proxy.empty() ? std::string("-") : std::string(report.proxy));
+  line += " lookup=" + milliseconds(report.nameLookupUs);
+  line += " connect=" + milliseconds(report.connectUs);
+  line += " tls=" + milliseconds(report.tlsUs);
+  line += " first-byte=" + milliseconds(report.firstByteUs);
+  line += " total=" + milliseconds(report.totalUs);
+  if (!report.failure.empty()) line += " error=" + base::quote(report.failure);
+  return line;
 }
 
 namespace {

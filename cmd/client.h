@@ -47,7 +47,18 @@ struct CallOptions {
   // comes while the session closes after the call only ends the wait for the DELETE:
   // the call's outcome stands.
   base::CancelSource* interruption = nullptr;
+  // When set, one line per HTTP exchange is written here (traceLine); nullptr: none.
+  std::ostream* trace = nullptr;
 };
+
+// Whether BRINDLECOVE_DEBUG asks for the trace of HTTP exchanges: when it is "1".
+bool traceWanted(const base::Environment& env);
+
+// The trace line of one exchange, without its line feed: method, URL, JSON-RPC method,
+// status, session id, authorisation (its scheme only, never the credential), whether
+// the connection was new or reused, the proxy, and the times of name lookup, connect,
+// TLS, first byte and the whole exchange from its start.
+std::string traceLine(const http::ExchangeReport& report);
 
 // Opens one MCP session to `origin` + "/mcp", calls `tool` once with `arguments`,
 // closes the session and returns the tool's result (also one flagged isError).
@@ -65,7 +76,8 @@ std::string resultText(const mcp::ToolResult& result);
 int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& result, bool json);
 
 // Whether a spinner may be drawn on standard error: only on a terminal that is not a
-// dumb one. Pipes, files and agents see exactly what the program writes otherwise.
+// dumb one, and not while the trace writes there. Pipes, files and agents see exactly
+// what the program writes otherwise.
 bool spinnerWanted(bool errorIsTerminal, const base::Environment& env);
 
 // A small progress indicator for a call that has not finished after `delay`: a frame

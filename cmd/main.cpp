@@ -76,9 +76,11 @@ builtinHandler findBuiltin(std::string_view name) {
   return nullptr;
 }
 
-CallOptions callOptions(const Context& ctx) {
-  return CallOptions{
-      .deadline = ctx.callDeadline, .environment = &ctx.env, .interruption = ctx.interruption};
+CallOptions callOptions(const Context& ctx, std::ostream& err) {
+  return CallOptions{.deadline = ctx.callDeadline,
+                     .environment = &ctx.env,
+                     .interruption = ctx.interruption,
+                     .trace = traceWanted(ctx.env) ? &err : nullptr};
 }
 
 // A call that the user interrupted ends as shells expect of a program stopped by that
@@ -99,7 +101,7 @@ base::Result<mcp::ToolResult> callWithSpinner(const Context& ctx, std::ostream& 
                                               const json::Object& arguments) {
   Spinner spinner(err, label, spinnerWanted(ctx.errorIsTerminal, ctx.env),
                   Spinner::Timing{.delay = ctx.spinnerDelay});
-  return callTool(callOptions(ctx), baseURL(ctx.env), token, tool, arguments);
+  return callTool(callOptions(ctx, err), baseURL(ctx.env), token, tool, arguments);
 }
 
 // The first line of `in` without its line feed, or nullopt when it goes on past

@@ -22,6 +22,11 @@ enum class ErrorKind {
   interrupted,    // the operation was given up because the user interrupted it
   invalidUrl,     // a URL that does not parse (as opposed to one that cannot be reached)
   helpRequested,  // a flag set saw -h or -help (and, in the program, a command's help)
+  // What became of a request that failed on the network, for deciding whether sending it
+  // again is safe:
+  notSent,       // provably no byte of it left (no connection, or found closed first)
+  noAnswer,      // it left, and not one byte of an answer came back
+  answerCutOff,  // an answer began but broke off before its end
 };
 
 class Error {

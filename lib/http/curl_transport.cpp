@@ -2,6 +2,7 @@
 // and one single-threaded loop that moves every open exchange forward whenever any of
 // them waits. Not safe for use from several threads at once.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -47,6 +48,7 @@ struct Settings {
   detail::TrustStore trust;
   // Whether CURLINFO_SSL_VERIFYRESULT holds OpenSSL's verification codes.
   bool openSsl = false;
+  ExchangeObserver observer;
 };
 
 // Body bytes received but not yet read. The consumed front is dropped once it is at
@@ -122,15 +124,15 @@ class Exchange {
   Exchange(std::shared_ptr<Engine> engine, const Request& request, const detail::UrlParts& url)
       : engine_(std::move(engine)),
         easy_(engine_->api().easyInit()),
-        requestBody_(request.body),
-        deadline_(request.deadline),
-        interruption_(request.interruption),
+        request_(request),
         tls_(url.scheme == "https"),
         host_(url.host),
+        port_(url.port),
         proxy_(engine_->settings().proxies.proxyFor(url.scheme, url.host)) {
     engine_->enlist(this);
   }
   ~Exchange() {
+    if (easy_ != nullptr && engine_->settings().observer) report();
     detach();
     const CurlApi& api = engine_->api();
     if (easy_ != nullptr) api.easyCleanup(easy_);
@@ -160,11 +162,16 @@ class Exchange {
     finished_ = true;
     failure_ = std::move(error);
   }
+  // Notes why the exchange was given up before it finished (a deadline, an interruption),
+  // for the report.
+  void abandon(const base::Error& reason) {
+    if (!finished_) abandonedBy_ = reason.message();
+  }
 
   CURL* easy() const { return easy_; }
   Engine& engine() const { return *engine_; }
-  Deadline deadline() const { return deadline_; }
-  const base::CancelSource* interruption() const { return interruption_; }
+  Deadline deadline() const { return request_.deadline; }
+  const base::CancelSource* interruption() const { return request_.interruption; }
   bool usesTls() const { return tls_; }
   // The proxy this exchange goes through, or "" when it goes directly.
   const std::string& proxy() const { return proxy_; }
@@ -186,8 +193,6 @@ class Exchange {
  private:
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
-  static std::size_t onUpload(char* buffer, std::size_t size, std::size_t count, void* self);
-  static int onSeek(void* self, curl_off_t offset, int origin);
   static int onPrerequest(void* self, char*, char*, int, int);
 
   bool acceptHeaderLine(std::string_view line);
@@ -196,24 +201,31 @@ class Exchange {
   base::Status configureTls();
   bool proxyUsesTls() const;
   std::string describeTransferFailure() const;
+  base::ErrorKind delivery() const;
+  bool staleRetryFailed() const;
+  void report() const;
 
   std::shared_ptr<Engine> engine_;
   CURL* easy_;
   curl_slist* headerList_ = nullptr;
-  std::string requestBody_;
-  std::size_t uploaded_ = 0;
-  Deadline deadline_;
-  const base::CancelSource* interruption_;
+  Request request_;  // libcurl sends its body from here
   bool tls_;
   std::string host_;
+  int port_;
   std::string proxy_;
   std::optional<Clock::time_point> handshakeStart_;
   bool attached_ = false;
   int requestsSent_ = 0;
+  // CURLINFO_REQUEST_SIZE when the request was last about to be sent: what a proxy's
+  // CONNECT (or an earlier attempt) took, so that the rest is this attempt's own.
+  long requestBytesBefore_ = 0;
   bool resendRefused_ = false;
+  std::size_t answerBytes_ = 0;  // of the head and the body, as far as they came
+  std::string abandonedBy_;
 
   int status_ = 0;
   std::vector<Headers::Field> headFields_;
+  Headers responseHeaders_;  // kept for the report only
   std::size_t headBytes_ = 0;
   bool headTooLarge_ = false;
   bool headComplete_ = false;
@@ -326,12 +338,14 @@ base::Status Exchange::configure(const Request& request) {
   // (https through CONNECT) stays as it is.
   if (!proxy_.empty() && !tls_) options.setLong<CURLOPT_FORBID_REUSE>(1L);
   if (request.method == "POST" || !request.body.empty()) {
+    // The body handed over whole rather than through a read callback: libcurl then
+    // sends a small request's head and body in one write, so one TCP segment (and one TLS
+    // record) leaves instead of two, which a peer that delays acknowledgements or
+    // coalesces small segments would otherwise hold back. libcurl does not copy it;
+    // request_ lives as long as the handle.
     options.setLong<CURLOPT_POST>(1L)
-        .setOffset<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(requestBody_.size()))
-        .setCallback<CURLOPT_READFUNCTION>(&Exchange::onUpload)
-        .setPointer<CURLOPT_READDATA>(self)
-        .setCallback<CURLOPT_SEEKFUNCTION>(&Exchange::onSeek)
-        .setPointer<CURLOPT_SEEKDATA>(self);
+        .setOffset<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(request_.body.size()))
+        .setPointer<CURLOPT_POSTFIELDS>(request_.body.data());
     if (request.method != "POST") options.setString<CURLOPT_CUSTOMREQUEST>(request.method.c_str());
   } else if (request.method == "GET") {
     options.setLong<CURLOPT_HTTPGET>(1L);
@@ -424,6 +438,7 @@ int statusOfLine(std::string_view line) {
 bool Exchange::acceptHeaderLine(std::string_view line) {
   if (headComplete_) return true;  // trailers
   headBytes_ += line.size();
+  answerBytes_ += line.size();
   if (headBytes_ > kMaxHeadBytes) {
     headTooLarge_ = true;
     return false;
@@ -452,6 +467,7 @@ Headers Exchange::takeHeaders() {
   Headers headers;
   for (auto& field : headFields_) headers.add(std::move(field.name), std::move(field.value));
   headFields_.clear();
+  if (engine_->settings().observer) responseHeaders_ = headers;
   return headers;
 }
 
@@ -463,33 +479,25 @@ std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, vo
     return CURL_WRITEFUNC_PAUSE;
   }
   exchange.received_.append(data, size * count);
+  exchange.answerBytes_ += size * count;
   return size * count;
 }
 
-std::size_t Exchange::onUpload(char* buffer, std::size_t size, std::size_t count, void* self) {
-  auto& exchange = *static_cast<Exchange*>(self);
-  const std::size_t length =
-      std::min(size * count, exchange.requestBody_.size() - exchange.uploaded_);
-  std::memcpy(buffer, exchange.requestBody_.data() + exchange.uploaded_, length);
-  exchange.uploaded_ += length;
-  return length;
-}
-
-// libcurl rewinds the body to send the request again on a fresh connection when a
-// reused one died before answering. The server may have acted on the first copy (a
-// repeated tools/call could pay twice), so the request is never repeated.
-int Exchange::onSeek(void* self, curl_off_t, int) {
-  static_cast<Exchange*>(self)->resendRefused_ = true;
-  return CURL_SEEKFUNC_FAIL;
-}
-
-// The same guard for requests without a body, which libcurl resends without rewinding:
-// it calls this before every attempt to send the request.
+// libcurl sends a request again on a new connection when the reused one it went out on
+// died before any byte of an answer came. The server may have acted on the first copy (a
+// repeated tools/call could pay twice), so a request is sent again only when its caller
+// allows it, and then once: libcurl calls this before every attempt to send the request,
+// with or without a body, and refuses the attempt when this says so.
 int Exchange::onPrerequest(void* self, char*, char*, int, int) {
   auto& exchange = *static_cast<Exchange*>(self);
-  if (++exchange.requestsSent_ == 1) return CURL_PREREQFUNC_OK;
-  exchange.resendRefused_ = true;
-  return CURL_PREREQFUNC_ABORT;
+  const int allowed = exchange.request_.resendOnStaleConnection ? 2 : 1;
+  if (++exchange.requestsSent_ > allowed) {
+    exchange.resendRefused_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  exchange.requestBytesBefore_ =
+      detail::getLong<CURLINFO_REQUEST_SIZE>(exchange.engine_->api(), exchange.easy_);
+  return CURL_PREREQFUNC_OK;
 }
 
 std::size_t Exchange::read(char* buffer, std::size_t size) {
@@ -508,21 +516,28 @@ void Exchange::resumeIfDrained() {
 std::optional<base::Error> Exchange::failure() const {
   if (failure_) return failure_;
   const CurlApi& api = engine_->api();
-  if (resendRefused_) {
-    // The server closed a reused connection without answering; libcurl would have
-    // tried again, which we refused.
-    return base::Error(std::string(api.easyStrerror(CURLE_GOT_NOTHING)) +
-                       " (the connection closed without an answer; the request is not sent again)");
-  }
   if (headTooLarge_) {
     return base::Error("response head exceeds " + std::to_string(kMaxHeadBytes) + " bytes");
   }
-  if (result_ == CURLE_OK) {
+  if (result_ == CURLE_OK && !resendRefused_) {
     if (headComplete_) return std::nullopt;
-    return base::Error(std::string(api.easyStrerror(CURLE_GOT_NOTHING)) +
-                       " (the answer ended inside its head)");
+    return base::Error(
+        std::string(api.easyStrerror(CURLE_GOT_NOTHING)) + " (the answer ended inside its head)",
+        delivery());
   }
-  return base::Error(describeTransferFailure());
+  return base::Error(describeTransferFailure(), delivery());
+}
+
+// How far the request and its answer got: no byte of the request written (nothing
+// reached the service), the request written but nothing back, or an answer begun.
+// libcurl sends again only when nothing came back, and a refused attempt writes
+// nothing, so what was written is the last attempt's.
+base::ErrorKind Exchange::delivery() const {
+  if (answerBytes_ > 0) return base::ErrorKind::answerCutOff;
+  if (requestsSent_ == 0) return base::ErrorKind::notSent;
+  const long written =
+      detail::getLong<CURLINFO_REQUEST_SIZE>(engine_->api(), easy_) - requestBytesBefore_;
+  return written > 0 ? base::ErrorKind::noAnswer : base::ErrorKind::notSent;
 }
 
 std::string Exchange::describeTransferFailure() const {
@@ -537,7 +552,57 @@ std::string Exchange::describeTransferFailure() const {
       .connected = detail::getLong<CURLINFO_PRIMARY_PORT>(api, easy_) != 0,
       .serviceTls = tls_,
       .host = host_,
+      .port = port_,
       .proxy = proxy_,
+      .osError = detail::getLong<CURLINFO_OS_ERRNO>(api, easy_),
+      .answerBytes = answerBytes_,
+      .resendRefused = resendRefused_ || (staleRetryFailed() && !request_.resendOnStaleConnection),
+  });
+}
+
+template <CURLINFO info>
+std::int64_t microseconds(const CurlApi& api, CURL* easy) {
+  return detail::getOffset<info>(api, easy);
+}
+
+// Whether libcurl, after the reused connection died unanswered, went on to a new one
+// and failed to connect there: the request's fate is then the first attempt's, which
+// had passed connecting. (A request that may not go out twice would have been stopped
+// before sending on the new connection anyway.)
+bool Exchange::staleRetryFailed() const {
+  if (requestsSent_ == 0) return false;
+  switch (result_) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Exchange::report() const {
+  const CurlApi& api = engine_->api();
+  std::string failure = abandonedBy_;
+  if (failure.empty() && finished_) {
+    if (auto failed = this->failure()) failure = failed->message();
+  }
+  const bool connected = detail::getLong<CURLINFO_PRIMARY_PORT>(api, easy_) != 0;
+  const std::string shownProxy = detail::withoutProxyCredentials(proxy_, proxy_);
+  engine_->settings().observer(ExchangeReport{
+      .request = request_,
+      .status = headComplete_ ? status_ : 0,
+      .responseHeaders = headComplete_ ? &responseHeaders_ : nullptr,
+      .reusedConnection = connected && detail::getLong<CURLINFO_NUM_CONNECTS>(api, easy_) == 0,
+      .proxy = shownProxy,
+      .nameLookupUs = microseconds<CURLINFO_NAMELOOKUP_TIME_T>(api, easy_),
+      .connectUs = microseconds<CURLINFO_CONNECT_TIME_T>(api, easy_),
+      .tlsUs = microseconds<CURLINFO_APPCONNECT_TIME_T>(api, easy_),
+      .firstByteUs = microseconds<CURLINFO_STARTTRANSFER_TIME_T>(api, easy_),
+      .totalUs = microseconds<CURLINFO_TOTAL_TIME_T>(api, easy_),
+      .failure = failure,
   });
 }
 
@@ -609,7 +674,8 @@ Clock::time_point Engine::enforceHandshakeLimit(Clock::time_point now) {
     if (!connected || !tunnelled || tlsDone || sending) continue;
     const Clock::time_point limit = exchange->handshakeStart(now) + settings_.tlsHandshakeTimeout;
     if (now >= limit) {
-      exchange->fail(base::Error("TLS handshake timeout"));
+      // Nothing of the request goes out before the handshake is done.
+      exchange->fail(base::Error("TLS handshake timeout", base::ErrorKind::notSent));
     } else {
       earliest = std::min(earliest, limit);
     }
@@ -632,6 +698,7 @@ class CurlBody : public Body {
         exchange.engine().runUntil([&] { return exchange.hasUnread() || exchange.finished(); },
                                    exchange.deadline(), exchange.interruption());
     if (!progressed) {
+      exchange.abandon(progressed.error());
       close();
       return std::unexpected(progressed.error());
     }
@@ -663,12 +730,17 @@ class CurlTransport : public Transport {
     auto headed =
         engine_->runUntil([&] { return exchange->headComplete() || exchange->finished(); },
                           request.deadline, request.interruption);
-    if (!headed) return std::unexpected(headed.error());
+    if (!headed) {
+      exchange->abandon(headed.error());
+      return std::unexpected(headed.error());
+    }
     if (!exchange->headComplete()) return std::unexpected(*exchange->failure());
     // The proxy's own refusal of a forwarded plain HTTP request; through a tunnel the same
-    // answer fails the CONNECT and is described with the other failures.
+    // answer fails the CONNECT and is described with the other failures. Either way the
+    // request went no further than the proxy.
     if (exchange->status() == 407 && !exchange->proxy().empty()) {
-      return std::unexpected(base::Error(detail::describeProxyRefusal(exchange->proxy(), 407)));
+      return std::unexpected(base::Error(detail::describeProxyRefusal(exchange->proxy(), 407),
+                                         base::ErrorKind::notSent));
     }
     Response response;
     response.status = exchange->status();
@@ -710,6 +782,7 @@ base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& opt
                    : detail::TrustStore{.file = environment.get("SSL_CERT_FILE").value_or(""),
                                         .directory = environment.get("SSL_CERT_DIR").value_or("")},
       .openSsl = openSsl,
+      .observer = options.observer,
   };
   auto engine = std::make_shared<Engine>(*api, multi, std::move(settings));
   return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(std::move(engine)));

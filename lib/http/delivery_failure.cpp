@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <system_error>
 
 #include "lib/base/text.h"
 #include "lib/http/ascii.h"
@@ -157,6 +158,91 @@ std::string describeProxy(const TransferFailure& failure) {
   }
 }
 
+// What a socket call's error number says, on POSIX systems and on Windows (WSAE* codes).
+enum class SocketProblem { none, refused, reset, networkUnreachable, hostUnreachable };
+
+SocketProblem socketProblem(long osError) {
+  const auto is = [osError](std::errc posix, long winsock) {
+    return osError == static_cast<long>(posix) || osError == winsock;
+  };
+  if (osError == 0) return SocketProblem::none;
+  if (is(std::errc::connection_refused, 10061)) return SocketProblem::refused;
+  if (is(std::errc::connection_reset, 10054) || is(std::errc::connection_aborted, 10053) ||
+      is(std::errc::broken_pipe, 10058)) {
+    return SocketProblem::reset;
+  }
+  if (is(std::errc::network_unreachable, 10051) || is(std::errc::network_down, 10050)) {
+    return SocketProblem::networkUnreachable;
+  }
+  if (is(std::errc::host_unreachable, 10065)) return SocketProblem::hostUnreachable;
+  return SocketProblem::none;
+}
+
+// TLS libraries report a reset in their own words and do not always keep the error
+// number.
+bool saysReset(const TransferFailure& failure) {
+  return socketProblem(failure.osError) == SocketProblem::reset ||
+         containsAny(lowerCase(failure.detail), {"connection reset", "connection was reset"});
+}
+
+// "host:port", or "proxy host:port" for a request through a proxy, whose connection
+// is the one that failed; "" when the port is unknown.
+std::string peerName(const TransferFailure& failure) {
+  if (!failure.proxy.empty()) return "proxy " + proxyName(failure.proxy);
+  if (failure.port == 0) return "";
+  return std::string(failure.host) + ":" + std::to_string(failure.port);
+}
+
+// The network's own failures, named with where they happened: the name that did not
+// resolve, the address that refused, the connection that broke. "" when none of them.
+std::string describeNetwork(const TransferFailure& failure) {
+  const std::string peer = peerName(failure);
+  if (peer.empty()) return "";
+  const SocketProblem problem = socketProblem(failure.osError);
+  // libcurl sends again on a new connection when a reused one broke before any answer;
+  // that second copy was refused.
+  if (failure.resendRefused && problem == SocketProblem::reset) {
+    return "the kept-alive connection to " + peer +
+           " was reset before any answer (by the service or by something in between; the "
+           "request is not sent again)";
+  }
+  if (failure.resendRefused) {
+    return peer +
+           " closed a kept-alive connection without answering (the request is not sent "
+           "again)";
+  }
+  switch (failure.code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host name " + std::string(failure.host) +
+             " does not resolve (check the address and this computer's network connection)";
+    case CURLE_COULDNT_CONNECT:
+      if (problem == SocketProblem::refused) {
+        return peer + " refused the connection (is the service running at that address?)";
+      }
+      if (problem == SocketProblem::networkUnreachable) {
+        return "the network is unreachable from this computer (is it connected?), so " + peer +
+               " cannot be reached";
+      }
+      if (problem == SocketProblem::hostUnreachable) return "no route to " + peer;
+      return "";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      if (!saysReset(failure)) return "";
+      return "the connection to " + peer +
+             " was reset (by the service or by something in between)" +
+             (failure.answerBytes > 0
+                  ? ", " + std::to_string(failure.answerBytes) + " bytes into the answer"
+                  : "");
+    case CURLE_PARTIAL_FILE:
+      return "the answer from " + peer + " was cut off after " +
+             std::to_string(failure.answerBytes) + " bytes";
+    case CURLE_GOT_NOTHING:
+      return peer + " closed the connection without answering";
+    default:
+      return "";
+  }
+}
+
 std::string libcurlsOwnWords(const TransferFailure& failure) {
   std::string text(failure.curlText);
   if (!failure.detail.empty()) text += " (" + withoutElapsedTime(failure.detail) + ")";
@@ -196,7 +282,7 @@ std::string describeWithoutRedaction(const TransferFailure& failure) {
       }
       break;
     case CURLE_GOT_NOTHING:
-      if (!failure.serviceTls && !proxied) {
+      if (!failure.serviceTls && !proxied && !failure.resendRefused) {
         return "server closed the connection without answering (does it expect TLS? use an "
                "https:// address)";
       }
@@ -204,6 +290,7 @@ std::string describeWithoutRedaction(const TransferFailure& failure) {
     default:
       break;
   }
+  if (std::string network = describeNetwork(failure); !network.empty()) return network;
   return libcurlsOwnWords(failure);
 }
 

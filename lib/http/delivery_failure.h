@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,15 @@ struct TransferFailure {
   bool connected = false;   // a TCP connection was made (CURLINFO_PRIMARY_PORT != 0)
   bool serviceTls = false;  // the request's URL is https
   std::string_view host;    // the request's host
+  int port = 0;             // the request's port; 0 when unknown
   std::string_view proxy;   // the proxy URL this request went through; "" when direct
+  // The system's error number of the socket call that failed (CURLINFO_OS_ERRNO): errno,
+  // or a Winsock WSAE* code on Windows; 0 when none was recorded.
+  long osError = 0;
+  std::size_t answerBytes = 0;  // bytes of the answer that had arrived
+  // A kept-alive connection closed before answering, and libcurl's attempt to send the
+  // request again on a new one was refused.
+  bool resendRefused = false;
 };
 
 std::string describeFailure(const TransferFailure& failure);

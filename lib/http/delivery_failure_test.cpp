@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "lib/http/proxy.h"
@@ -62,6 +63,26 @@ TransferFailure plainHttp(TransferFailure failure) {
   failure.serviceTls = false;
   return failure;
 }
+
+// A failure of the connection to brindlecove.com:443, with the system's error number.
+TransferFailure network(CURLcode code, long osError, std::size_t answerBytes = 0,
+                        std::string_view detail = "") {
+  TransferFailure failure = toHost("brindlecove.com", direct(code, detail));
+  failure.port = 443;
+  failure.osError = osError;
+  failure.answerBytes = answerBytes;
+  return failure;
+}
+
+TransferFailure resendRefused(TransferFailure failure) {
+  failure.resendRefused = true;
+  return failure;
+}
+
+constexpr long kPosixRefused = static_cast<long>(std::errc::connection_refused);
+constexpr long kPosixReset = static_cast<long>(std::errc::connection_reset);
+constexpr long kWinsockRefused = 10061;  // WSAECONNREFUSED
+constexpr long kWinsockReset = 10054;    // WSAECONNRESET
 
 TEST(DescribeFailure, NamesWhatFailedAndWhatToDo) {
   constexpr std::string_view kProxy = "http://user:s3cret@127.0.0.1:3128";
@@ -201,6 +222,57 @@ TEST(DescribeFailure, NamesWhatFailedAndWhatToDo) {
       {"service's certificate behind a plain proxy",
        withConnectCode(200, through(kProxy, direct(CURLE_PEER_FAILED_VERIFICATION, "", 20))),
        std::string(kUnknownAuthority)},
+      // The network, named with where it failed.
+      {"name does not resolve",
+       network(CURLE_COULDNT_RESOLVE_HOST, 0, 0, "Could not resolve host: brindlecove.com"),
+       "host name brindlecove.com does not resolve (check the address and this computer's "
+       "network connection)"},
+      {"refused", network(CURLE_COULDNT_CONNECT, kPosixRefused),
+       "brindlecove.com:443 refused the connection (is the service running at that address?)"},
+      {"refused, Windows", network(CURLE_COULDNT_CONNECT, kWinsockRefused),
+       "brindlecove.com:443 refused the connection (is the service running at that address?)"},
+      {"refused through a proxy's address",
+       toHost("[::1]", network(CURLE_COULDNT_CONNECT, kPosixRefused)),
+       "[::1]:443 refused the connection (is the service running at that address?)"},
+      {"network unreachable",
+       network(CURLE_COULDNT_CONNECT, static_cast<long>(std::errc::network_unreachable)),
+       "the network is unreachable from this computer (is it connected?), so brindlecove.com:443 "
+       "cannot be reached"},
+      {"network unreachable, Windows", network(CURLE_COULDNT_CONNECT, 10051),
+       "the network is unreachable from this computer (is it connected?), so brindlecove.com:443 "
+       "cannot be reached"},
+      {"no route", network(CURLE_COULDNT_CONNECT, static_cast<long>(std::errc::host_unreachable)),
+       "no route to brindlecove.com:443"},
+      {"reset while waiting", network(CURLE_RECV_ERROR, kPosixReset),
+       "the connection to brindlecove.com:443 was reset (by the service or by something in "
+       "between)"},
+      {"reset while sending", network(CURLE_SEND_ERROR, static_cast<long>(std::errc::broken_pipe)),
+       "the connection to brindlecove.com:443 was reset (by the service or by something in "
+       "between)"},
+      {"reset inside the answer, Windows", network(CURLE_RECV_ERROR, kWinsockReset, 300),
+       "the connection to brindlecove.com:443 was reset (by the service or by something in "
+       "between), 300 bytes into the answer"},
+      {"reset in TLS's words",
+       network(CURLE_RECV_ERROR, 0, 0, "OpenSSL SSL_read: Connection reset by peer, errno 104"),
+       "the connection to brindlecove.com:443 was reset (by the service or by something in "
+       "between)"},
+      {"reset at the proxy", through(kProxy, network(CURLE_RECV_ERROR, kPosixReset)),
+       "the connection to proxy 127.0.0.1:3128 was reset (by the service or by something in "
+       "between)"},
+      {"answer cut off",
+       network(CURLE_PARTIAL_FILE, 0, 1234, "transfer closed with 56 bytes remaining to read"),
+       "the answer from brindlecove.com:443 was cut off after 1234 bytes"},
+      {"closed unanswered", network(CURLE_GOT_NOTHING, 0, 0, "Empty reply from server"),
+       "brindlecove.com:443 closed the connection without answering"},
+      {"kept-alive connection closed unanswered",
+       resendRefused(plainHttp(network(CURLE_ABORTED_BY_CALLBACK, 0))),
+       "brindlecove.com:443 closed a kept-alive connection without answering (the request is "
+       "not sent again)"},
+      {"kept-alive connection reset unanswered",
+       resendRefused(network(CURLE_ABORTED_BY_CALLBACK, kPosixReset)),
+       "the kept-alive connection to brindlecove.com:443 was reset before any answer (by the "
+       "service or by something in between; the request is not sent again)"},
+      {"another receive failure", network(CURLE_RECV_ERROR, 0, 0, "odd"), "libcurl's words (odd)"},
       // Nothing clearer is known.
       {"other",
        direct(CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 9 after 0 ms: x"),

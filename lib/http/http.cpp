@@ -75,6 +75,17 @@ base::Result<Request> redirectedRequest(const Request& current, int status,
   return next;
 }
 
+// The hop would ask another URL with GET for an answer that only the request itself
+// can get (an MCP POST answered there would wait for ever on the session's stream).
+base::Error methodChangeRefused(const Request& request, int status, std::string_view target) {
+  std::string answer = std::to_string(status);
+  if (const std::string_view phrase = reasonPhrase(status); !phrase.empty()) {
+    answer += " " + std::string(phrase);
+  }
+  return base::Error("redirected by " + answer + " to " + base::quote(target) +
+                     ", which would turn the " + request.method + " into a GET (not followed)");
+}
+
 }  // namespace
 
 base::Result<Response> Client::send(Request request) {
@@ -90,6 +101,9 @@ base::Result<Response> Client::send(Request request) {
     }
     auto next = redirectedRequest(request, response->status, *location);
     if (!next) return std::unexpected(next.error());
+    if (request.keepMethod && next->method != request.method) {
+      return std::unexpected(methodChangeRefused(request, response->status, next->url));
+    }
     request = std::move(*next);
   }
 }

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +57,14 @@ struct Request {
   // Covers the same, and gives the exchange up as soon as it is interrupted. Not
   // owned; nullptr: nothing interrupts the exchange.
   const base::CancelSource* interruption = nullptr;
+  // May go out a second time, once, on a new connection, when the kept-alive connection
+  // it was sent on turns out closed before any byte of an answer came back (a server or a
+  // box in between that drops idle connections without saying so). Only for a request
+  // that the server may receive twice; any other request is never sent again.
+  bool resendOnStaleConnection = false;
+  // A redirect that would turn the request into a GET (301, 302, 303 after a POST, say)
+  // fails instead of being followed: for a request whose answer only this URL can give.
+  bool keepMethod = false;
 };
 
 // A response body being received. Reading blocks until data arrives, the body ends,
@@ -78,14 +88,34 @@ struct Response {
 
 // Sends one request and gives the response once its head has arrived.
 // Errors: the URL does not parse (kind other, the parser's description), the request
-// could not be delivered or got no answer (kind other, a description of the
-// failure), the deadline passed (kind deadline, "context deadline exceeded"), or the
-// request's interruption came (kind interrupted, "interrupted").
+// could not be delivered or got no answer (a description of the failure, of kind
+// notSent when no byte of the request left, noAnswer when it left and nothing came
+// back), the deadline passed (kind deadline, "context deadline exceeded"), or the
+// request's interruption came (kind interrupted, "interrupted"). Reading a body that
+// breaks off fails with kind answerCutOff.
 class Transport {
  public:
   virtual ~Transport() = default;
   virtual base::Result<Response> roundTrip(const Request& request) = 0;
 };
+
+// What one finished exchange was, for a trace of the traffic. Times are from the start
+// of the exchange, in microseconds; 0 for a step that did not happen (no TLS, or a
+// reused connection that needed no lookup or connect).
+struct ExchangeReport {
+  const Request& request;  // as sent, credentials included: never show header values whole
+  int status = 0;          // 0 when no answer came
+  const Headers* responseHeaders = nullptr;  // null when no answer came
+  bool reusedConnection = false;
+  std::string_view proxy;  // the proxy's URL, credentials shown as "***"; "" when direct
+  std::int64_t nameLookupUs = 0;
+  std::int64_t connectUs = 0;
+  std::int64_t tlsUs = 0;
+  std::int64_t firstByteUs = 0;
+  std::int64_t totalUs = 0;
+  std::string_view failure;  // "" when the exchange ended well
+};
+using ExchangeObserver = std::function<void(const ExchangeReport&)>;
 
 struct CurlOptions {
   std::string userAgent;  // empty: libcurl's own ("libcurl/<version>")
@@ -94,6 +124,9 @@ struct CurlOptions {
   // Where the proxy variables, SSL_CERT_FILE and SSL_CERT_DIR are read, when the
   // transport is made. nullopt: the process's own environment.
   std::optional<base::Environment> environment;
+  // Told about every exchange when it ends (its body closed or read to the end, or the
+  // request failed), on the thread that drives the transport. Empty: nobody is told.
+  ExchangeObserver observer;
 };
 
 // The standard transport, on libcurl (loaded when the first transport is made, so
@@ -102,12 +135,14 @@ struct CurlOptions {
 // takes proxies from HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case), speaks
 // TLS 1.2 or newer and verifies certificates with the system's CA store or with
 // SSL_CERT_FILE / SSL_CERT_DIR, accepts compressed answers and decodes them, and never
-// sends a request twice. Failures are described for a user (delivery_failure.h).
+// sends a request twice (but see Request::resendOnStaleConnection). Failures are
+// described for a user (delivery_failure.h).
 // Fails when libcurl cannot be loaded.
 base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& options = {});
 
 // Follows redirects (at most 10): 301, 302 and 303 turn the request into a GET
-// without body, 307 and 308 keep method and body. Every hop goes through `transport`.
+// without body (or fail, for a request that must keep its method), 307 and 308 keep
+// method and body. Every hop goes through `transport`.
 class Client {
  public:
   explicit Client(Transport& transport) : transport_(transport) {}

@@ -9,6 +9,7 @@
 
 #include "lib/http/proxy.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/fault_proxy.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -378,14 +379,70 @@ TEST(CurlTransport, NeverResendsARequestWhenAReusedConnectionDies) {
 
     auto second = transport->roundTrip(makeRequest(c.method, server.url() + "/x", c.body));
     ASSERT_FALSE(second) << "status " << second->status;
-    EXPECT_EQ(second.error().kind(), base::ErrorKind::other);
+    // The request left, and nothing came back: the server may have acted on it.
+    EXPECT_EQ(second.error().kind(), base::ErrorKind::noAnswer);
     EXPECT_EQ(second.error().message(),
-              "Server returned nothing (no headers, no data) (the connection closed without an "
-              "answer; the request is not sent again)");
+              "127.0.0.1:" + std::to_string(server.port()) +
+                  " closed a kept-alive connection without answering (the request is not sent "
+                  "again)");
     // libcurl may open a fresh connection for its retry, but nothing is sent on it.
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1].body, c.body);
   }
+}
+
+TEST(CurlTransport, SendsAgainOnceWhenAllowedAndAKeptAliveConnectionDies) {
+  for (const int closes : {1, 2}) {
+    SCOPED_TRACE(std::to_string(closes) + " connection(s) closed unanswered");
+    FakeServer server;
+    answer(server, 200, "first");
+    for (int i = 0; i < closes; ++i) {
+      // Only the first request of a connection is closed unanswered, so that the second
+      // close meets the request sent again on its new connection.
+      server.expect([](const RecordedRequest&, Responder& r) { r.closeConnection(); });
+    }
+    server.setFallback([](const RecordedRequest&, Responder& r) { r.respond(200, {}, "again"); });
+    auto transport = makeTransport();
+    auto first = transport->roundTrip(makeRequest("GET", server.url()));
+    ASSERT_EQ(bodyOf(first), "first");
+
+    Request request = makeRequest("POST", server.url() + "/x", R"({"method":"initialize"})");
+    request.resendOnStaleConnection = true;
+    auto second = transport->roundTrip(request);
+    if (closes == 1) {
+      EXPECT_EQ(bodyOf(second), "again");
+    } else {
+      ASSERT_FALSE(second);
+      EXPECT_EQ(second.error().kind(), base::ErrorKind::noAnswer);
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u) << "sent more than twice";
+    EXPECT_EQ(requests[2].body, R"({"method":"initialize"})");
+    EXPECT_NE(requests[2].connection, requests[1].connection);
+  }
+}
+
+// libcurl goes on to a new connection when the reused one died unanswered; when that
+// one cannot even be opened, the failure is still the first attempt's: the request left
+// and got no answer.
+TEST(CurlTransport, AKeptAliveConnectionClosedAndNoNewOneIsTheFirstAttemptsFailure) {
+  FakeServer server;
+  server.setFallback([](const RecordedRequest&, Responder& r) { r.respond(200, {}, "ok"); });
+  testsupport::FaultProxy proxy(server.port(), {{"GET", testsupport::Fault::closeAfterAnswer}});
+  auto transport = makeTransport();
+  auto first = transport->roundTrip(makeRequest("GET", proxy.url()));
+  ASSERT_EQ(bodyOf(first), "ok");
+  proxy.refuseNewConnections();
+
+  auto second =
+      transport->roundTrip(makeRequest("POST", proxy.url(), R"({"method":"tools/call"})"));
+  ASSERT_FALSE(second) << "status " << second->status;
+  EXPECT_EQ(second.error().kind(), base::ErrorKind::noAnswer);
+  EXPECT_EQ(second.error().message(),
+            proxy.url().substr(std::string("http://").size()) +
+                " closed a kept-alive connection without answering (the request is not sent "
+                "again)");
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // --- Failures ------------------------------------------------------------------------
@@ -422,10 +479,10 @@ TEST(CurlTransport, DescribesDeliveryFailures) {
   auto transport = makeTransport();
   auto refused = transport->roundTrip(makeRequest("GET", "http://127.0.0.1:" + port + "/mcp"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), base::ErrorKind::other);
-  EXPECT_EQ(refused.error().message(),
-            "Couldn't connect to server (Failed to connect to 127.0.0.1 port " + port +
-                ": Couldn't connect to server)");
+  EXPECT_EQ(refused.error().kind(), base::ErrorKind::notSent);
+  EXPECT_EQ(refused.error().message(), "127.0.0.1:" + port +
+                                           " refused the connection (is the service running at "
+                                           "that address?)");
 }
 
 TEST(CurlTransport, RefusesAnEndlessHead) {

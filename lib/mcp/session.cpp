@@ -38,6 +38,14 @@ bool isGivenUp(const base::Error& error) {
 std::string summaryOf(std::string_view method) { return "sending " + base::quote(method); }
 
 // Statuses that say "not now" rather than "never": the session stays usable.
+// Requests that the service may receive twice without harm, and that may therefore go
+// out again, once, when the kept-alive connection they were sent on turns out closed
+// before any answer (the service or a box in between dropped it just then). Never a
+// tools/call, which may act on the publisher's account.
+bool mayResend(std::string_view method) {
+  return method == "initialize" || method == "notifications/initialized" || method == "DELETE";
+}
+
 bool isTransient(int status) {
   return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
@@ -235,7 +243,10 @@ void Session::close() {
   if (options_.interruption != nullptr && !options_.interruption->interrupted()) {
     request.interruption = options_.interruption;
   }
-  // Whatever the service says to the DELETE changes nothing for us.
+  // Whatever the service says to the DELETE changes nothing for us; but a DELETE lost
+  // to a connection the service had just closed would leave the session behind.
+  request.resendOnStaleConnection = mayResend(request.method);
+  request.keepMethod = true;
   if (auto response = options_.http->send(std::move(request))) response->body->close();
 }
 
@@ -269,6 +280,10 @@ base::Result<http::Response> Session::post(std::string_view method, std::string 
   request.body = std::move(body);
   request.deadline = limit.deadline;
   request.interruption = limit.interruption;
+  request.resendOnStaleConnection = mayResend(method);
+  // Every answer comes from this endpoint: a redirect that turned the POST into a GET
+  // would wait on the session's own event stream for an answer that never comes there.
+  request.keepMethod = true;
 
   const std::string summary = summaryOf(method);
   auto response = options_.http->send(std::move(request));
@@ -339,8 +354,8 @@ base::Result<json::Value> Session::readJsonAnswer(std::string_view summary, std:
   body.close();
   if (!text) {
     if (isGivenUp(text.error())) return std::unexpected(text.error());
-    return std::unexpected(fail(
-        base::Error(std::string(summary) + ": failed to read body: " + text.error().message())));
+    return std::unexpected(fail(base::Error(
+        std::string(summary) + ": failed to read body: " + text.error().message(), text.error())));
   }
   // The message reuses the wire text's memory for a large result, so a large answer is
   // never held twice while it is handled.
@@ -388,10 +403,14 @@ base::Error Session::streamEndedEarly(std::string_view summary, const sse::Event
                                       bool carriedEventId) {
   const base::Error* readError = reader.readError();
   if (readError != nullptr && isGivenUp(*readError)) return *readError;
-  if (!carriedEventId) return base::Error("request terminated without response");
+  // Either way the request went out and its answer did not come back.
+  if (!carriedEventId) {
+    return base::Error("request terminated without response", base::ErrorKind::answerCutOff);
+  }
   // A stream with event ids could be resumed, but this client never reconnects.
   return fail(base::Error(std::string(summary) + ": failed to reconnect (session ID: " +
-                          sessionId_ + "): connection aborted after 0 attempts"));
+                              sessionId_ + "): connection aborted after 0 attempts",
+                          base::ErrorKind::answerCutOff));
 }
 
 std::optional<base::Result<json::Value>> Session::handleMessage(jsonrpc::Message&& message,

@@ -4,8 +4,10 @@
 // Everything runs on the caller's thread. While a request waits for its answer in an
 // event stream, the requests that the service sends in that stream (ping, roots/list,
 // ...) are answered with POSTs of their own, so the HTTP transport must allow several
-// exchanges at once. No standalone stream is opened, broken streams are never
-// resumed, and nothing is retried.
+// exchanges at once. No standalone stream is opened and broken streams are never
+// resumed. Only initialize, notifications/initialized and the DELETE are ever sent
+// twice, and only when the kept-alive connection they went out on was found closed
+// before any answer.
 #pragma once
 
 #include <chrono>

@@ -663,5 +663,32 @@ TEST(SessionTest, ClosesOnceAndSendsNothingAfterwards) {
             (std::vector<std::string>{"initialize", "notifications/initialized", "DELETE"}));
 }
 
+// Only the requests that the service may receive twice may go out again when their
+// kept-alive connection turns out closed; a tool call, the cancellation notice and the
+// answers to the service never do. No request follows a redirect that would make it a GET.
+TEST(SessionTest, OnlyHarmlessRequestsMayBeSentAgain) {
+  // The tool call's stream asks for a ping, which is answered, and then the deadline
+  // passes: the notice goes out, and the DELETE.
+  Reply pingThenDeadline = stream({R"(data: {"jsonrpc":"2.0","id":7,"method":"ping"})"
+                                   "\n\n"});
+  pingThenDeadline.readError = deadlineError();
+  Service service(concat(connectReplies(),
+                         {std::move(pingThenDeadline), status(202), status(202), status(200)}));
+  auto session = service.connect();
+  ASSERT_TRUE(session);
+  auto result = session->callTool("about", {});
+  ASSERT_FALSE(result);
+  session->close();
+  EXPECT_EQ(service.exchange(),
+            (std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
+                                      "answer", "notifications/cancelled", "DELETE"}));
+  std::vector<bool> resendable;
+  for (const http::Request& request : service.transport.requests()) {
+    resendable.push_back(request.resendOnStaleConnection);
+    EXPECT_TRUE(request.keepMethod) << request.method << " " << request.body;
+  }
+  EXPECT_EQ(resendable, (std::vector<bool>{true, true, false, false, false, true}));
+}
+
 }  // namespace
 }  // namespace mcp

@@ -399,7 +399,9 @@ TEST(CallTool, UnreachableOrigin) {
   EXPECT_THAT(errorText(result),
               testing::StartsWith("connect to " + origin +
                                   R"(: calling "initialize": sending "initialize": rejected by )"
-                                  "transport: Couldn't connect to server"));
+                                  "transport: " +
+                                  origin.substr(std::string("http://").size()) +
+                                  " refused the connection"));
 }
 
 TEST(CallTool, DeadlineCoversTheCall) {
@@ -414,7 +416,9 @@ TEST(CallTool, DeadlineCoversTheCall) {
 
   auto result = callTool(limits, server.url(), "tok", "about", {});
 
-  EXPECT_EQ(errorText(result), "call about: context deadline exceeded");
+  EXPECT_EQ(errorText(result),
+            "call about: context deadline exceeded\nThe service may have run the tool: check the "
+            "result before running the command again.");
   EXPECT_TRUE(!result.has_value() && result.error().is(base::ErrorKind::deadline));
   server.releaseHangs();
 }

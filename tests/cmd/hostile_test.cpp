@@ -324,7 +324,9 @@ TEST(HostileService, SilenceEndsAtTheDeadline) {
     fakeservice::answerStatus(server, 202);  // the cancellation notice
     fakeservice::answerStatus(server, 200);  // DELETE
     const Outcome got = runAbout(server.url(), false, kShort);
-    EXPECT_EQ(got.err, "about: call about: context deadline exceeded\n");
+    EXPECT_EQ(got.err,
+              "about: call about: context deadline exceeded\nThe service may have run the tool: "
+              "check the result before running the command again.\n");
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.code, 1);
     EXPECT_EQ(server.pendingExpectations(), 0u);

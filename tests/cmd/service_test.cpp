@@ -289,7 +289,9 @@ TEST_F(ServiceTest, LoginWithTheServiceUnreachable) {
   EXPECT_THAT(got.err,
               testing::StartsWith("login: could not reach the server: connect to " + origin +
                                   ": calling \"initialize\": sending \"initialize\": "
-                                  "rejected by transport: Couldn't connect to server"));
+                                  "rejected by transport: " +
+                                  origin.substr(std::string("http://").size()) +
+                                  " refused the connection"));
   EXPECT_EQ(got.code, 1);
   EXPECT_FALSE(fs::exists(configFile()));
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/receiver.h"
+
 namespace testsupport {
 namespace {
 
@@ -31,10 +33,8 @@ class RawClient {
   // Everything up to and including `terminator`; what was read so far if the connection
   // ends first.
   std::string readThrough(std::string_view terminator) {
-    std::size_t end;
-    while ((end = buffer_.find(terminator)) == std::string::npos && receiveMore()) {
-    }
-    return take(end == std::string::npos ? buffer_.size() : end + terminator.size());
+    if (auto through = receiver_.until(terminator)) return *through;
+    return receiver_.take(receiver_.buffered().size());
   }
 
   // One response framed by Content-Length.
@@ -46,34 +46,20 @@ class RawClient {
     if (at != std::string::npos) {
       std::from_chars(head.data() + at + name.size(), head.data() + head.size(), length);
     }
-    while (buffer_.size() < length && receiveMore()) {
+    while (receiver_.buffered().size() < length && receiver_.receiveMore()) {
     }
-    return head + take(std::min(length, buffer_.size()));
+    return head + receiver_.take(length);
   }
 
   std::string readToEnd() {
-    while (receiveMore()) {
+    while (receiver_.receiveMore()) {
     }
-    return take(buffer_.size());
+    return receiver_.take(receiver_.buffered().size());
   }
 
  private:
-  bool receiveMore() {
-    char chunk[4096];
-    const std::ptrdiff_t received = receiveSome(socket_, chunk, sizeof chunk);
-    if (received <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(received));
-    return true;
-  }
-
-  std::string take(std::size_t size) {
-    std::string taken = buffer_.substr(0, size);
-    buffer_.erase(0, size);
-    return taken;
-  }
-
   Socket socket_;
-  std::string buffer_;
+  Receiver receiver_{socket_};
 };
 
 FakeServer::Handler answerWith(std::string body) {

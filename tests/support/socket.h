@@ -65,4 +65,8 @@ void shutdownSocket(Socket socket);
 
 void closeSocket(Socket socket);
 
+// Closes the connection with a reset (RST) instead of an orderly close (FIN), as a
+// crashed peer or a box in between does.
+void resetAndClose(Socket socket);
+
 }  // namespace testsupport

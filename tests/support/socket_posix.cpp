@@ -116,4 +116,11 @@ void shutdownSocket(Socket socket) { ::shutdown(fdOf(socket), SHUT_RDWR); }
 
 void closeSocket(Socket socket) { ::close(fdOf(socket)); }
 
+// A linger time of zero makes close() send RST and drop whatever is unsent.
+void resetAndClose(Socket socket) {
+  const linger abort{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(fdOf(socket), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(fdOf(socket));
+}
+
 }  // namespace testsupport

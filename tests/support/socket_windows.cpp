@@ -126,4 +126,12 @@ void shutdownSocket(Socket socket) { ::shutdown(handleOf(socket), SD_BOTH); }
 
 void closeSocket(Socket socket) { ::closesocket(handleOf(socket)); }
 
+// A linger time of zero makes closesocket() send RST and drop whatever is unsent.
+void resetAndClose(Socket socket) {
+  const linger abort{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(handleOf(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+               sizeof abort);
+  ::closesocket(handleOf(socket));
+}
+
 }  // namespace testsupport

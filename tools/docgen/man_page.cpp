@@ -133,6 +133,12 @@ Prints the program's version.
 
 constexpr std::string_view kTail = R"roff(.SH ENVIRONMENT
 .TP
+.B BRINDLECOVE_DEBUG
+When \fB1\fR, one line per HTTP exchange on standard error, and nothing else changes:
+method, URL, JSON-RPC method, status, session id, \fBBearer ***\fR in place of the token,
+whether the connection was new or reused, the proxy, and the times of name lookup,
+connect, TLS, first byte and the whole exchange.
+.TP
 .B BRINDLECOVE_TOKEN
 The token, when \fB\-\-token\fR is not given.
 It takes precedence over the login file.
