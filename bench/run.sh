@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks of the client, as bench/README.md describes them:
 #   (a) start-up of `version`, `help` and a usage error against a plain C++ hello-world,
-#       and whether the binary links libcurl;
+#       whether the binary is static, its stripped size and what takes the room;
 #   (b) one `brindlecove about` session against curl sending the same four requests;
 #   (c) a large text result (64 MiB) as JSON and as an event stream, against curl alone
 #       and curl piped into a small C decoder;
@@ -11,7 +11,8 @@
 #   bench/run.sh BUILD_DIR
 #
 # Knobs (environment): STARTUP_RUNS (300), RUNS (100), LARGE_RUNS (10), MEM_RUNS (11),
-# LARGE_MIB (64).
+# LARGE_MIB (64), BASELINE (the path of another build's brindlecove, run side by side with
+# this one in every timing and memory measurement, to compare two builds in one run).
 set -euo pipefail
 
 if [[ $# -ne 1 ]]; then
@@ -23,6 +24,7 @@ cli=$build/cmd/brindlecove
 hello=$build/bench/hello
 server=$build/bench/mcp_server
 json_bench=$build/bench/json_bench
+baseline=${BASELINE:-}
 
 STARTUP_RUNS=${STARTUP_RUNS:-300}
 RUNS=${RUNS:-100}
@@ -58,7 +60,7 @@ ensure_tools() {
   apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-for binary in "$cli" "$hello" "$server"; do
+for binary in "$cli" "$hello" "$server" ${baseline:+"$baseline"}; do
   if [[ ! -x $binary ]]; then
     echo "bench: $binary is missing; build the bench targets first (make bench)" >&2
     exit 1
@@ -215,23 +217,47 @@ mkdir -p "$work/home"
 export HOME=$work/home
 unset BRINDLECOVE_TOKEN BRINDLECOVE_URL
 
-compare 4 $((STARTUP_RUNS / 4)) -N -i --warmup 20 -- hello "$hello" version "$cli version" \
-  help "$cli help" usage-error "$cli frobnicate"
+# Each NAME COMMAND pair of this build, then of the baseline under "old-NAME" when there is
+# one: side_by_side NAME ARGUMENTS...
+side_by_side() {
+  local name=$1
+  shift
+  pairs+=("$name" "$cli $*")
+  [[ -n $baseline ]] && pairs+=("old-$name" "$baseline $*")
+  return 0
+}
+
+pairs=(hello "$hello")
+side_by_side version version
+side_by_side help help
+side_by_side usage-error frobnicate
+compare 4 $((STARTUP_RUNS / 4)) -N -i --warmup 20 -- "${pairs[@]}"
 report ""
-report "## (a) start-up, median of $STARTUP_RUNS runs each (goal: within 1.5x of hello)"
+report "## (a) start-up, median of $STARTUP_RUNS runs each (goal: within 1.0x of hello)"
 report "hello: $(printf '%.2f' "${ms[hello]}") ms"
-for name in version help usage-error; do
+for name in version help usage-error ${baseline:+old-version old-help old-usage-error}; do
   r=$(ratio "${ms[$name]}" "${ms[hello]}")
-  report "$name: $(printf '%.2f' "${ms[$name]}") ms, ${r}x hello, goal met: $(meets "$r" 1.5)"
+  report "$name: $(printf '%.2f' "${ms[$name]}") ms, ${r}x hello, goal met: $(meets "$r" 1.0)"
 done
-if ldd "$cli" | grep -q libcurl; then
-  report "ldd: brindlecove LINKS libcurl"
-else
-  report "ldd: brindlecove does not link libcurl ($(ldd "$cli" | awk '{ print $1 }' | grep -v vdso | xargs))"
+for binary in "$cli" ${baseline:+"$baseline"}; do
+  if readelf -l "$binary" | grep -q INTERP; then
+    linked="dynamically linked ($(ldd "$binary" | awk '{ print $1 }' | grep -v vdso | xargs))"
+  else
+    linked="static: no program interpreter, no shared library"
+  fi
+  strip -o "$work/stripped" "$binary"
+  report "$binary: $linked; stripped $(stat -c %s "$work/stripped") bytes" \
+    "= $(awk -v b="$(stat -c %s "$work/stripped")" 'BEGIN { printf "%.1f", b / 1e6 }') MB"
+done
+# What takes the room: the linker's map (cmd/brindlecove.map), summed by bench/room.awk.
+if [[ -f $build/cmd/brindlecove.map ]]; then
+  report "room taken, by origin (code and data in the linker map, KB):"
+  awk -f "$(dirname "$0")/room.awk" "$build/cmd/brindlecove.map" | sort -n -r | tee -a "$summary"
 fi
 if command -v strace >/dev/null; then
-  strace -f -e trace=openat -o "$work/version.trace" "$cli" version >/dev/null
-  report "strace: \`version\` opens libcurl: $(grep -q libcurl "$work/version.trace" && echo yes || echo no)"
+  strace -f -e trace=openat,socket -o "$work/version.trace" "$cli" version >/dev/null
+  report "strace: \`version\` opens $(grep -c openat "$work/version.trace") files and" \
+    "$(grep -c socket "$work/version.trace") sockets"
 fi
 
 # ---- (b) one session against curl
@@ -242,16 +268,14 @@ if ! answer=$("$cli" about 2>&1) || [[ $answer != "bench ok" ]]; then
   echo "bench: \`brindlecove about\` does not work against the bench service yet: $answer" >&2
   exit 1
 fi
-if command -v strace >/dev/null; then
-  strace -f -e trace=openat -o "$work/about.trace" "$cli" about >/dev/null
-  report "strace: \`about\` opens libcurl: $(grep -q libcurl "$work/about.trace" && echo yes || echo no)"
-fi
 if ! sh -c "$(curl_pair "$origin" "" "")" | grep -q '"bench ok"'; then
   echo "bench: the curl baseline failed against the bench service" >&2
   exit 1
 fi
 
-compare 4 $((RUNS / 4)) --warmup 5 -- about "$cli about" curl "$(curl_pair "$origin" "" "")"
+pairs=()
+side_by_side about about
+compare 4 $((RUNS / 4)) --warmup 5 -- "${pairs[@]}" curl "$(curl_pair "$origin" "" "")"
 cli_ms=${ms[about]}
 curl_ms=${ms[curl]}
 r=$(ratio "$cli_ms" "$curl_ms")
@@ -260,7 +284,11 @@ curl_peaks "$origin"
 report ""
 report "## (b) one session (initialize, notifications/initialized, tools/call, DELETE)"
 report "wall, median of $RUNS runs each: brindlecove $(printf '%.2f' "$cli_ms") ms, curl $(printf '%.2f' "$curl_ms") ms," \
-  "ratio ${r} (goal <= 0.8, met: $(meets "$r" 0.8))"
+  "ratio ${r} (goal <= 0.30, met: $(meets "$r" 0.30))"
+if [[ -n $baseline ]]; then
+  report "baseline: $(printf '%.2f' "${ms[old-about]}") ms, ratio $(ratio "${ms[old-about]}" "$curl_ms");" \
+    "peak RSS $(peak_kib "$baseline" about) KiB"
+fi
 report "peak RSS, median of $MEM_RUNS: brindlecove $cli_kib KiB; curl $curl1 KiB (initialize)" \
   "+ $curl2 KiB (the other three): max $curl_max KiB, sum $curl_sum KiB"
 report "goal (no more than curl's max, since its processes run one after the other):" \
@@ -291,7 +319,9 @@ for mode in json event-stream; do
     echo "bench: brindlecove and the decoder printed different bytes ($cli_md5, $decoded_md5)" >&2
     exit 1
   fi
-  compare 2 $((LARGE_RUNS / 2)) --warmup 1 -- about "$cli about" curl "$pair" \
+  pairs=()
+  side_by_side about about
+  compare 2 $((LARGE_RUNS / 2)) --warmup 1 -- "${pairs[@]}" curl "$pair" \
     curl+decoder "$pair | $decoder"
   cli_ms=${ms[about]}
   curl_ms=${ms[curl]}
@@ -305,13 +335,18 @@ for mode in json event-stream; do
     "peak RSS $cli_kib KiB = $(mib "$cli_kib") MiB = $(ratio "$cli_kib" "$payload_kib")x payload" \
     "(goal met: $(meets "$cli_kib" $((payload_kib * 3 / 2)))); curl max $curl_max KiB;" \
     "printed $printed bytes, md5 $cli_md5, the same as the decoder's"
+  if [[ -n $baseline ]]; then
+    report "$mode baseline: $(printf '%.0f' "${ms[old-about]}") ms, peak RSS $(peak_kib "$baseline" about) KiB"
+  fi
 done
 # ---- (d) a large structured result, printed with --json
 
 start_server large-structured --structured-mib "$LARGE_MIB"
 export BRINDLECOVE_URL=$origin
 printed=$("$cli" --json about | wc -c)
-compare 2 $((LARGE_RUNS / 2)) --warmup 1 -- json "$cli --json about"
+pairs=()
+side_by_side json --json about
+compare 2 $((LARGE_RUNS / 2)) --warmup 1 -- "${pairs[@]}"
 cli_kib=$(peak_kib "$cli" --json about)
 report ""
 report "## (d) a $LARGE_MIB MiB structured result printed with --json (goal: peak RSS <= 3x payload" \
@@ -319,6 +354,9 @@ report "## (d) a $LARGE_MIB MiB structured result printed with --json (goal: pea
 report "brindlecove --json: $(printf '%.0f' "${ms[json]}") ms (median of $LARGE_RUNS), peak RSS" \
   "$cli_kib KiB = $(mib "$cli_kib") MiB = $(ratio "$cli_kib" "$payload_kib")x payload" \
   "(goal met: $(meets "$cli_kib" $((3 * payload_kib)))); printed $printed bytes"
+if [[ -n $baseline ]]; then
+  report "baseline --json: $(printf '%.0f' "${ms[old-json]}") ms, peak RSS $(peak_kib "$baseline" --json about) KiB"
+fi
 report "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ---- the JSON benchmark
