@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds brindlecove-<version>-windows-x86_64.msi from a staged folder (brindlecove.exe,
 README.md, brindlecove.ps1) with msitools: wixl compiles brindlecove.wxs.in, and msibuild
-then adds what this wixl (0.101) has no element for, the PATH entry.
+then adds what this wixl (0.101) cannot express: the PATH entry and the removal of the
+publisher's folder.
 
     build_msi.py --version 0.1.N --publisher NAME --contact ADDR --stage DIR --output FILE
 
@@ -20,6 +21,7 @@ import sys
 import tempfile
 import time
 import uuid
+from xml.sax.saxutils import escape
 
 HERE = pathlib.Path(__file__).resolve().parent
 # Fixed for the life of the product: Windows Installer knows an older installation of
@@ -39,8 +41,15 @@ ENVIRONMENT_IDT = (
     "Environment\tEnvironment\n"
     "PathEntry\t=-*PATH\t[~];[INSTALLDIR]\tProgram\n"
 )
-# The standard places of the two actions in the execute sequence.
-ENVIRONMENT_ACTIONS = (("RemoveEnvironmentStrings", 3300), ("WriteEnvironmentStrings", 5200))
+# The queries that complete wixl's database: the two environment actions at their standard
+# places in the execute sequence, and the removal of the empty "Brindle Cove" folder at
+# uninstall (wixl's RemoveFolder ignores its Directory and names the install folder).
+COMPLETING_QUERIES = (
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)",
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)",
+    "INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `DirProperty`, `InstallMode`) "
+    "VALUES ('RemovePublisherFolder', 'Program', 'PublisherFolder', 2)",
+)
 
 
 def guid(value):
@@ -109,7 +118,7 @@ def write_wxs(args, stage, path):
     }
     text = (HERE / "brindlecove.wxs.in").read_text(encoding="utf-8")
     for key, value in values.items():
-        text = text.replace("@" + key + "@", value)
+        text = text.replace("@" + key + "@", escape(value, {'"': "&quot;"}))
     path.write_text(text, encoding="utf-8")
 
 
@@ -137,9 +146,8 @@ def main():
         idt = work / "Environment.idt"
         idt.write_text(ENVIRONMENT_IDT, encoding="ascii")
         run("msibuild", str(msi), "-i", str(idt))
-        for action, sequence in ENVIRONMENT_ACTIONS:
-            run("msibuild", str(msi), "-q",
-                f"INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('{action}', {sequence})")
+        for query in COMPLETING_QUERIES:
+            run("msibuild", str(msi), "-q", query)
         # wixl draws the package code at random; every different package needs its own,
         # so it is derived from the staged files.
         package_code = guid(uuid.uuid5(CODE_NAMESPACE, "package " + staged_digest(stage)))

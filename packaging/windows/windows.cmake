@@ -96,3 +96,9 @@ add_custom_command(
           ${windows_dir}/release_manifests.py
   VERBATIM)
 add_custom_target(windows_manifests ALL DEPENDS ${manifests}/scoop/brindlecove.json)
+
+# For the tests of these files (tests/windows).
+set(BRINDLECOVE_WINDOWS_STAGE ${stage} PARENT_SCOPE)
+set(BRINDLECOVE_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/${release_name}.zip PARENT_SCOPE)
+set(BRINDLECOVE_WINDOWS_MSI ${CMAKE_BINARY_DIR}/${release_name}.msi PARENT_SCOPE)
+set(BRINDLECOVE_WINDOWS_MANIFESTS ${manifests} PARENT_SCOPE)
