@@ -8,10 +8,13 @@ BENCH_BUILD?= build-bench
 WINDOWS_BUILD ?= build-windows
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+DIST       ?= dist
+# The packages of the native build that a release holds, as `make package` names them.
+RELEASE_LINUX_FILES ?= *.deb *.rpm brindlecove-*-linux-x86_64.tar.gz
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build sandbox demo test test-asan windows test-windows bench fuzz install package format clean
+.PHONY: all setup build sandbox demo test test-asan windows test-windows bench fuzz install package release check-reproducible format clean
 
 all: build
 
@@ -40,16 +43,16 @@ test-asan: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The Windows x86-64 build, cross-compiled with mingw-w64: brindlecove.exe and the release
-# zip in $(WINDOWS_BUILD). The static libcurl it links is built once and cached
-# (scripts/build-curl-windows.sh). The zip's PowerShell completion comes from the native
-# build's brindlecove-docgen.
+# The Windows x86-64 build, cross-compiled with mingw-w64: brindlecove.exe, the release
+# zip, the MSI and the winget and Scoop manifests in $(WINDOWS_BUILD). The static libcurl
+# it links is built once and cached (scripts/build-curl-windows.sh). The PowerShell
+# completion comes from the native build's brindlecove-docgen.
 windows: build
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DBRINDLECOVE_CURL_PREFIX="$$(bash scripts/build-curl-windows.sh)" \
 	  -DBRINDLECOVE_POWERSHELL_COMPLETION=$(abspath $(BUILD))/share/completions/brindlecove.ps1
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_zip
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_manifests
 
 # Every unit and program test of the Windows build, run under wine.
 test-windows: windows sandbox
@@ -75,8 +78,26 @@ install: build
 package: build
 	cmake --build $(BUILD) --target package
 
+# Every file of a release in $(DIST), with SHA256SUMS. The same commit gives the same
+# bytes wherever it is built: the commit's time is SOURCE_DATE_EPOCH, the date of every
+# archive and package entry; build paths are mapped away at compile time (CMakeLists.txt);
+# the PE header holds no link time. The Windows files are signed when BRINDLECOVE_SIGN_PFX
+# names a certificate (README: Releases). Removing the Windows staging folder makes the
+# zip, MSI and manifests be made again with this commit's date.
+release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
+release:
+	@test -n "$$SOURCE_DATE_EPOCH" || { echo "release: not a git checkout" >&2; exit 1; }
+	rm -rf $(WINDOWS_BUILD)/cmd/windows/stage
+	$(MAKE) package windows
+	bash scripts/release.sh $(BUILD) $(WINDOWS_BUILD) $(DIST) '$(RELEASE_LINUX_FILES)'
+
+# Builds the release twice, from two clones of this commit at different paths, and
+# compares their SHA256SUMS.
+check-reproducible:
+	bash scripts/check-reproducible.sh
+
 format:
 	git ls-files '*.cpp' '*.h' | grep -v unicode_tables | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) $(DIST)

@@ -61,6 +61,12 @@ FILETIME_UNIX_EPOCH = 116444736000000000
 VT_FILETIME = struct.pack("<I", 64)
 
 
+def source_date_epoch():
+    """The time the release is dated with (reproducible-builds.org), or None."""
+    value = os.environ.get("SOURCE_DATE_EPOCH", "")
+    return int(value) if value else None
+
+
 def filetime(unix_seconds):
     return FILETIME_UNIX_EPOCH + unix_seconds * 10_000_000
 
@@ -99,8 +105,7 @@ def copy_stage(stage, copy):
     copy.mkdir()
     for name in STAGED_FILES:
         shutil.copyfile(stage / name, copy / name)
-        if "SOURCE_DATE_EPOCH" in os.environ:
-            epoch = int(os.environ["SOURCE_DATE_EPOCH"])
+        if epoch := source_date_epoch():
             os.utime(copy / name, (epoch, epoch))
     return copy
 
@@ -153,8 +158,8 @@ def main():
         package_code = guid(uuid.uuid5(CODE_NAMESPACE, "package " + staged_digest(stage)))
         run("msibuild", str(msi), "-s", "Brindle Cove CLI " + args.version, args.publisher,
             "x64;1033", package_code)
-        if "SOURCE_DATE_EPOCH" in os.environ:
-            set_summary_dates(msi, int(os.environ["SOURCE_DATE_EPOCH"]))
+        if epoch := source_date_epoch():
+            set_summary_dates(msi, epoch)
         os.replace(msi, output)
 
 

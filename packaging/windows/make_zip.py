@@ -13,7 +13,7 @@ import zipfile
 
 
 def entry_for(path):
-    epoch = int(os.environ.get("SOURCE_DATE_EPOCH", os.stat(path).st_mtime))
+    epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or os.stat(path).st_mtime)
     # Zip dates start in 1980 and have two-second steps.
     info = zipfile.ZipInfo(os.path.basename(path), date_time=time.gmtime(max(epoch, 315532800))[:6])
     info.compress_type = zipfile.ZIP_DEFLATED
