@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/file.h"
 #include "lib/http/curl_api.h"
 #include "lib/http/delivery_failure.h"
 #include "lib/http/http.h"
@@ -44,6 +45,11 @@ struct Settings {
   // system's: a file of PEM certificates and a directory of hashed ones. Empty: unset.
   std::string caFile;
   std::string caDirectory;
+  // On Windows, the certificates of caFile, read by the program: Schannel's libcurl opens
+  // the file through the ANSI file functions, which stop at 260 characters and take the
+  // name in the ANSI code page rather than UTF-8. Unset where libcurl reads the file
+  // itself, or when the program could not (libcurl then reports the file as it would).
+  std::optional<std::string> caFileContents;
   // Whether CURLINFO_SSL_VERIFYRESULT holds OpenSSL's verification codes.
   bool openSsl = false;
 };
@@ -253,6 +259,10 @@ class OptionSetter {
     return record(detail::setPointer<option>(api_, easy_, value));
   }
   template <CURLoption option>
+  OptionSetter& setBlob(curl_blob* value) {
+    return record(detail::setBlob<option>(api_, easy_, value));
+  }
+  template <CURLoption option>
   OptionSetter& setCallback(detail::CallbackType<option> value) {
     return record(detail::setCallback<option>(api_, easy_, value));
   }
@@ -360,7 +370,12 @@ base::Status Exchange::configureTls() {
       // leave revocation alone and ignore the flag.
       .setLong<CURLOPT_SSL_OPTIONS>(CURLSSLOPT_REVOKE_BEST_EFFORT)
       .setLong<CURLOPT_PROXY_SSL_OPTIONS>(CURLSSLOPT_REVOKE_BEST_EFFORT);
-  if (!settings.caFile.empty()) {
+  if (settings.caFileContents) {
+    // Copied by libcurl, so the blob itself need not outlive the call.
+    curl_blob blob{const_cast<char*>(settings.caFileContents->data()),
+                   settings.caFileContents->size(), CURL_BLOB_COPY};
+    options.setBlob<CURLOPT_CAINFO_BLOB>(&blob).setBlob<CURLOPT_PROXY_CAINFO_BLOB>(&blob);
+  } else if (!settings.caFile.empty()) {
     options.setString<CURLOPT_CAINFO>(settings.caFile.c_str())
         .setString<CURLOPT_PROXY_CAINFO>(settings.caFile.c_str());
   }
@@ -680,6 +695,18 @@ std::string defaultUserAgent(const CurlApi& api) {
   return std::string("libcurl/") + api.versionInfo(CURLVERSION_NOW)->version;
 }
 
+// See Settings::caFileContents.
+std::optional<std::string> caFileContents([[maybe_unused]] const std::string& caFile) {
+#ifdef _WIN32
+  // Far more than any bundle of CA certificates.
+  constexpr std::size_t kMaxBytes = 64 << 20;
+  if (!caFile.empty()) {
+    if (auto contents = base::readFile(caFile, kMaxBytes)) return *std::move(contents);
+  }
+#endif
+  return std::nullopt;
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& options) {
@@ -689,13 +716,15 @@ base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& opt
   if (multi == nullptr) return std::unexpected(base::Error("curl_multi_init failed"));
   const base::Environment environment =
       options.environment ? *options.environment : base::Environment::fromProcess();
+  const std::string caFile = environment.get("SSL_CERT_FILE").value_or("");
   Settings settings{
       .userAgent = options.userAgent.empty() ? defaultUserAgent(*api) : options.userAgent,
       .connectTimeout = options.connectTimeout,
       .tlsHandshakeTimeout = options.tlsHandshakeTimeout,
       .proxies = detail::ProxySettings::fromEnvironment(environment),
-      .caFile = environment.get("SSL_CERT_FILE").value_or(""),
+      .caFile = caFile,
       .caDirectory = environment.get("SSL_CERT_DIR").value_or(""),
+      .caFileContents = caFileContents(caFile),
       .openSsl = usesOpenSsl(*api),
   };
   auto engine = std::make_shared<Engine>(*api, multi, std::move(settings));

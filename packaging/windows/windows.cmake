@@ -11,12 +11,22 @@ set(BRINDLECOVE_POWERSHELL_COMPLETION "" CACHE FILEPATH "brindlecove.ps1 from a 
 if(NOT EXISTS "${BRINDLECOVE_POWERSHELL_COMPLETION}")
   message(FATAL_ERROR "BRINDLECOVE_POWERSHELL_COMPLETION must name brindlecove.ps1 of a native build")
 endif()
-set(BRINDLECOVE_SIGN_PFX "$ENV{BRINDLECOVE_SIGN_PFX}" CACHE FILEPATH
-    "PKCS#12 file with the code-signing certificate; empty: the Windows files are not signed")
-set(BRINDLECOVE_SIGN_PASSWORD_FILE "$ENV{BRINDLECOVE_SIGN_PASSWORD_FILE}" CACHE FILEPATH
-    "file holding the password of BRINDLECOVE_SIGN_PFX")
-set(BRINDLECOVE_SIGN_TIMESTAMP_URL "$ENV{BRINDLECOVE_SIGN_TIMESTAMP_URL}" CACHE STRING
-    "RFC 3161 time-stamping service for the signatures (optional)")
+# Release settings: cache variables, which a variable of the same name in the environment
+# of each configure replaces (`BRINDLECOVE_SIGN_PFX=... make release`).
+function(brindlecove_release_setting name type default help)
+  set(${name} "${default}" CACHE ${type} "${help}")
+  if(DEFINED ENV{${name}})
+    set(${name} "$ENV{${name}}" CACHE ${type} "${help}" FORCE)
+  endif()
+endfunction()
+brindlecove_release_setting(BRINDLECOVE_SIGN_PFX FILEPATH ""
+  "PKCS#12 file with the code-signing certificate; empty: the Windows files are not signed")
+brindlecove_release_setting(BRINDLECOVE_SIGN_PASSWORD_FILE FILEPATH ""
+  "file holding the password of BRINDLECOVE_SIGN_PFX")
+brindlecove_release_setting(BRINDLECOVE_SIGN_TIMESTAMP_URL STRING ""
+  "RFC 3161 time-stamping service for the signatures (optional)")
+brindlecove_release_setting(BRINDLECOVE_RELEASE_URL STRING "https://brindlecove.com/cli/releases/{version}/"
+  "where the release files are downloaded from; {version} stands for the package version")
 if(BRINDLECOVE_SIGN_PFX)
   message(STATUS "Windows release files: signed with ${BRINDLECOVE_SIGN_PFX}")
 else()
@@ -82,8 +92,6 @@ add_custom_target(windows_msi ALL DEPENDS ${CMAKE_BINARY_DIR}/${release_name}.ms
 
 # The winget manifest set and the Scoop manifest, naming the MSI and the zip by their
 # download URL and SHA-256, in windows-manifests/.
-set(BRINDLECOVE_RELEASE_URL "https://brindlecove.com/cli/releases/{version}/" CACHE STRING
-    "where the release files are downloaded from; {version} stands for the package version")
 set(manifests ${CMAKE_BINARY_DIR}/windows-manifests)
 add_custom_command(
   OUTPUT ${manifests}/scoop/brindlecove.json
