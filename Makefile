@@ -32,10 +32,13 @@ sandbox: setup
 demo: build sandbox
 	bash scripts/demo.sh $(BUILD)
 
+# Last, the release built twice from clones of HEAD and compared (check-reproducible):
+# about 20 minutes on two busy cores, within CI's budget.
 test: build sandbox
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
 	$(MAKE) test-windows
+	$(MAKE) check-reproducible
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
@@ -82,19 +85,21 @@ package: build
 # bytes wherever it is built: the commit's time is SOURCE_DATE_EPOCH, the date of every
 # archive and package entry; build paths are mapped away at compile time (CMakeLists.txt);
 # the PE header holds no link time. The Windows files are signed when BRINDLECOVE_SIGN_PFX
-# names a certificate (README: Releases). Removing the Windows staging folder makes the
-# zip, MSI and manifests be made again with this commit's date.
+# names a certificate (README: Releases). The release files of earlier builds go first,
+# and with the Windows staging folder the zip, MSI and manifests are made again with this
+# commit's date.
 release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
 release:
 	@test -n "$$SOURCE_DATE_EPOCH" || { echo "release: not a git checkout" >&2; exit 1; }
-	rm -rf $(WINDOWS_BUILD)/cmd/windows/stage
+	if [ -d $(BUILD) ]; then cd $(BUILD) && rm -f $(RELEASE_LINUX_FILES); fi
+	rm -rf $(WINDOWS_BUILD)/cmd/windows/stage $(WINDOWS_BUILD)/brindlecove-*-windows-x86_64.*
 	$(MAKE) package windows
 	bash scripts/release.sh $(BUILD) $(WINDOWS_BUILD) $(DIST) '$(RELEASE_LINUX_FILES)'
 
-# Builds the release twice, from two clones of this commit at different paths, and
-# compares their SHA256SUMS.
-check-reproducible:
-	bash scripts/check-reproducible.sh
+# Builds the release twice, from two clones of the checked-out commit at different
+# paths, and compares their SHA256SUMS. Uncommitted changes are not part of it.
+check-reproducible: setup
+	JOBS=$(JOBS) bash scripts/check-reproducible.sh
 
 format:
 	git ls-files '*.cpp' '*.h' | grep -v unicode_tables | xargs clang-format -i

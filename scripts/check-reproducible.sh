@@ -14,7 +14,8 @@ commit=$(git -C "$root" rev-parse "${1:-HEAD}")
 jobs=${JOBS:-$(nproc)}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brindlecove-reproducible.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Kept when the builds differ, for a closer look (diffoscope compares two files in depth).
+trap '[ "${keep:-}" = 1 ] || rm -rf "$work"' EXIT
 # Different lengths and names, so a path that leaks shows in the bytes.
 clones=("$work/a/brindlecove" "$work/second-place/elsewhere/src")
 
@@ -38,4 +39,6 @@ if cmp -s "$first" "$second"; then
 fi
 echo "check-reproducible: the two builds of $commit differ:" >&2
 diff "$first" "$second" >&2 || true
+keep=1
+echo "check-reproducible: both trees are kept in $work" >&2
 exit 1

@@ -6,7 +6,7 @@
 #   scripts/release.sh BUILD WINDOWS_BUILD DIST 'PATTERN...'
 #
 # `make release` runs it after building both with SOURCE_DATE_EPOCH set to the commit's
-# time. DIST is emptied first; every pattern must match at least one file.
+# time. DIST is emptied first; every pattern must match exactly one file.
 set -euo pipefail
 build=$1
 windows_build=$2
@@ -20,11 +20,13 @@ fail() {
 rm -rf "$dist"
 mkdir -p "$dist"
 
-collect() {  # DIR PATTERN: copies the files of DIR that match PATTERN
+collect() {  # DIR PATTERN: copies the one file of DIR that matches PATTERN
   local matches=()
   mapfile -t matches < <(find "$1" -maxdepth 1 -type f -name "$2" | LC_ALL=C sort)
   [ "${#matches[@]}" -gt 0 ] || fail "no $2 in $1"
-  cp "${matches[@]}" "$dist/"
+  # Two would be an older build's file beside this one's.
+  [ "${#matches[@]}" = 1 ] || fail "more than one $2 in $1: ${matches[*]}"
+  cp "${matches[0]}" "$dist/"
 }
 for pattern in "${patterns[@]}"; do collect "$build" "$pattern"; done
 collect "$windows_build" 'brindlecove-*-windows-x86_64.zip'
