@@ -154,8 +154,9 @@ def main():
         for query in COMPLETING_QUERIES:
             run("msibuild", str(msi), "-q", query)
         # wixl draws the package code at random; every different package needs its own,
-        # so it is derived from the staged files.
-        package_code = guid(uuid.uuid5(CODE_NAMESPACE, "package " + staged_digest(stage)))
+        # so it is derived from the version and the staged files.
+        package_name = f"package {args.version} {staged_digest(stage)}"
+        package_code = guid(uuid.uuid5(CODE_NAMESPACE, package_name))
         run("msibuild", str(msi), "-s", "Brindle Cove CLI " + args.version, args.publisher,
             "x64;1033", package_code)
         if epoch := source_date_epoch():
