@@ -33,7 +33,7 @@ demo: build sandbox
 	bash scripts/demo.sh $(BUILD)
 
 # Last, the release built twice from clones of HEAD and compared (check-reproducible):
-# about 20 minutes on two busy cores, within CI's budget.
+# 8 to 9 minutes on two cores, 20 when they are busy with other builds.
 test: build sandbox
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
