@@ -8,10 +8,13 @@ BENCH_BUILD?= build-bench
 WINDOWS_BUILD ?= build-windows
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+DIST       ?= dist
+# The packages of the native build that a release holds, as `make package` names them.
+RELEASE_LINUX_FILES ?= *.deb *.rpm brindlecove-*-linux-x86_64.tar.gz
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build sandbox demo test test-asan windows test-windows bench fuzz install package format clean
+.PHONY: all setup build sandbox demo test test-asan windows test-windows bench fuzz install package release check-reproducible format clean
 
 all: build
 
@@ -29,10 +32,13 @@ sandbox: setup
 demo: build sandbox
 	bash scripts/demo.sh $(BUILD)
 
+# Last, the release built twice from clones of HEAD and compared (check-reproducible):
+# about 20 minutes on two busy cores, within CI's budget.
 test: build sandbox
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
 	$(MAKE) test-windows
+	$(MAKE) check-reproducible
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
@@ -40,15 +46,16 @@ test-asan: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The Windows x86-64 build, cross-compiled with mingw-w64: brindlecove.exe and the release
-# zip in $(WINDOWS_BUILD). Like the Linux build, it links a static libcurl that configuring
-# builds once and caches (scripts/build-curl.sh). The zip's PowerShell completion comes from
-# the native build's brindlecove-docgen.
+# The Windows x86-64 build, cross-compiled with mingw-w64: brindlecove.exe, the release
+# zip, the MSI and the winget and Scoop manifests in $(WINDOWS_BUILD). Like the Linux
+# build, it links a static libcurl that configuring builds once and caches
+# (scripts/build-curl.sh). The PowerShell completion comes from the native build's
+# brindlecove-docgen.
 windows: build
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DBRINDLECOVE_POWERSHELL_COMPLETION=$(abspath $(BUILD))/share/completions/brindlecove.ps1
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_zip
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_manifests
 
 # Every unit and program test of the Windows build, run under wine.
 test-windows: windows sandbox
@@ -74,8 +81,28 @@ install: build
 package: build
 	cmake --build $(BUILD) --target package
 
+# Every file of a release in $(DIST), with SHA256SUMS. The same commit gives the same
+# bytes wherever it is built: the commit's time is SOURCE_DATE_EPOCH, the date of every
+# archive and package entry; build paths are mapped away at compile time (CMakeLists.txt);
+# the PE header holds no link time. The Windows files are signed when BRINDLECOVE_SIGN_PFX
+# names a certificate (README: Releases). The release files of earlier builds go first,
+# and with the Windows staging folder the zip, MSI and manifests are made again with this
+# commit's date.
+release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
+release:
+	@test -n "$$SOURCE_DATE_EPOCH" || { echo "release: not a git checkout" >&2; exit 1; }
+	if [ -d $(BUILD) ]; then cd $(BUILD) && rm -f $(RELEASE_LINUX_FILES); fi
+	rm -rf $(WINDOWS_BUILD)/cmd/windows/stage $(WINDOWS_BUILD)/brindlecove-*-windows-x86_64.*
+	$(MAKE) package windows
+	bash scripts/release.sh $(BUILD) $(WINDOWS_BUILD) $(DIST) '$(RELEASE_LINUX_FILES)'
+
+# Builds the release twice, from two clones of the checked-out commit at different
+# paths, and compares their SHA256SUMS. Uncommitted changes are not part of it.
+check-reproducible: setup
+	JOBS=$(JOBS) bash scripts/check-reproducible.sh
+
 format:
 	git ls-files '*.cpp' '*.h' | grep -v unicode_tables | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) $(DIST)

@@ -15,8 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Everything linked in, the C++ runtime and winpthreads included, so the executable
-# needs nothing but the DLLs every Windows system has.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# needs nothing but the DLLs every Windows system has. No link time in the PE header, so
+# the same sources link to the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # Test programs run under wine (scripts/test-windows.sh sets up its prefix).
 find_program(BRINDLECOVE_WINE64 NAMES wine64 PATHS /usr/lib/wine REQUIRED)

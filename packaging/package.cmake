@@ -19,8 +19,6 @@ file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
 # SOURCE_DATE_EPOCH, when set, fixes the date (CMake reads it), so a release rebuilds the same.
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
-set(BRINDLECOVE_MAINTAINER "Brindle Cove <cli@brindlecove.com>" CACHE STRING
-    "maintainer named in the packages")
 # The Debian version names the build it holds as well.
 set(BRINDLECOVE_DEB_VERSION ${BRINDLECOVE_PACKAGE_VERSION}+${BRINDLECOVE_VERSION})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${changelog} @ONLY)

@@ -18,7 +18,10 @@ packages=(g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev
           openssl tinyproxy-bin
           # The Windows build: cross compiler, zlib and GoogleTest sources for it, wine to run
           # its tests.
-          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine)
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine
+          # its release files: the MSI (wixl, msibuild), Authenticode signatures, reading
+          # the resources back (wrestool), and the YAML of the winget manifests in the tests
+          msitools osslsigncode icoutils python3-yaml)
 if [ "${WITH_CLANG:-0}" = 1 ]; then
   packages+=(clang-19 libclang-rt-19-dev)
 fi

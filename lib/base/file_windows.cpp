@@ -32,6 +32,26 @@ class ScopedHandle {
   HANDLE handle_;
 };
 
+// The path as the wide-character file functions take it at any length. Beyond MAX_PATH
+// (the limit of CreateDirectoryW is 12 characters lower) they accept only the "\\?\"
+// form, unless the system's LongPathsEnabled policy is on, so a long path is made
+// absolute and cleaned (that form takes every character literally, "." and ".." and
+// '/' included) and then prefixed.
+std::wstring fileApiPath(const std::string& path) {
+  std::wstring wide = toWide(path);
+  constexpr std::size_t kShortEnough = MAX_PATH - 12;
+  if (wide.size() < kShortEnough || wide.starts_with(LR"(\\?\)")) return wide;
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;  // the call that uses it reports the problem
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  if (full.starts_with(LR"(\\.\)")) return full;  // a device such as \\.\pipe\name
+  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);  // \\server\share
+  return LR"(\\?\)" + full;
+}
+
 DWORD attributesOf(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
 
 bool isDirectory(const std::wstring& path) {
@@ -50,7 +70,7 @@ std::string temporaryName(const std::string& path, unsigned attempt) {
 }  // namespace
 
 Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
-  const ScopedHandle file(::CreateFileW(toWide(path).c_str(), GENERIC_READ,
+  const ScopedHandle file(::CreateFileW(fileApiPath(path).c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return lastOsError();
@@ -74,7 +94,7 @@ Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
 }
 
 Status makeDirectories(const std::string& path) {
-  const std::wstring wide = toWide(path);
+  const std::wstring wide = fileApiPath(path);
   if (isDirectory(wide)) return {};
   if (const std::string parent = parentPath(path); !parent.empty() && parent != path) {
     if (auto made = makeDirectories(parent); !made) return made;
@@ -89,7 +109,7 @@ Status makeDirectories(const std::string& path) {
 }
 
 Status removePath(const std::string& path) {
-  const std::wstring wide = toWide(path);
+  const std::wstring wide = fileApiPath(path);
   if (::DeleteFileW(wide.c_str())) return {};
   const DWORD code = ::GetLastError();
   // Like POSIX remove(), an empty directory of that name goes too.
@@ -103,8 +123,8 @@ Status removePath(const std::string& path) {
 Result<PendingFile> PendingFile::create(std::string path) {
   for (unsigned attempt = 0;; ++attempt) {
     std::string temp = temporaryName(path, attempt);
-    const HANDLE file = ::CreateFileW(toWide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(fileApiPath(temp).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       return PendingFile(std::move(path), std::move(temp), reinterpret_cast<std::intptr_t>(file));
     }
@@ -126,7 +146,7 @@ Status PendingFile::write(std::string_view bytes) {
 
 Status PendingFile::restrictToOwner() {
   // Windows has no mode bits; the one thing 0600 can mean is "writable".
-  const std::wstring temp = toWide(tempPath_);
+  const std::wstring temp = fileApiPath(tempPath_);
   const DWORD attributes = attributesOf(temp);
   if (attributes == INVALID_FILE_ATTRIBUTES) return lastOsError();
   if ((attributes & FILE_ATTRIBUTE_READONLY) &&
@@ -141,13 +161,13 @@ Status PendingFile::commit() {
   if (!closeFile(std::exchange(file_, -1))) return lastOsError();
   // A read-only file in the way would refuse the replacement, where POSIX rename()
   // replaces it all the same.
-  const std::wstring target = toWide(path_);
+  const std::wstring target = fileApiPath(path_);
   if (const DWORD attributes = attributesOf(target);
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
     ::SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   // The C runtime's rename() refuses an existing target, so a second save would fail.
-  if (!::MoveFileExW(toWide(tempPath_).c_str(), target.c_str(),
+  if (!::MoveFileExW(fileApiPath(tempPath_).c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return lastOsError();
   }

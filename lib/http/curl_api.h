@@ -92,6 +92,12 @@ CURLcode setPointer(const CurlApi& api, CURL* easy, void* value) {
   return api.easySetopt(easy, option, value);
 }
 
+template <CURLoption option>
+CURLcode setBlob(const CurlApi& api, CURL* easy, curl_blob* value) {
+  static_assert(isOptionOfKind<option>(CURLOPTTYPE_BLOB), "not an option that takes a blob");
+  return api.easySetopt(easy, option, value);
+}
+
 // The function type that libcurl calls for each callback option the binding sets; void
 // for any other option.
 template <CURLoption option>

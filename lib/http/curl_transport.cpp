@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/file.h"
 #include "lib/http/ascii.h"
 #include "lib/http/curl_api.h"
 #include "lib/http/delivery_failure.h"
@@ -46,6 +47,11 @@ struct Settings {
   // The certificate authorities to trust: SSL_CERT_FILE / SSL_CERT_DIR, and with OpenSSL
   // the running system's own where these are not set.
   detail::TrustStore trust;
+  // On Windows, the certificates of trust.file, read by the program: Schannel's libcurl
+  // opens the file through the ANSI file functions, which stop at 260 characters and take
+  // the name in the ANSI code page rather than UTF-8. Unset where libcurl reads the file
+  // itself, or when the program could not (libcurl then reports the file as it would).
+  std::optional<std::string> caFileContents;
   // Whether CURLINFO_SSL_VERIFYRESULT holds OpenSSL's verification codes.
   bool openSsl = false;
   ExchangeObserver observer;
@@ -267,6 +273,10 @@ class OptionSetter {
     return record(detail::setPointer<option>(api_, easy_, value));
   }
   template <CURLoption option>
+  OptionSetter& setBlob(curl_blob* value) {
+    return record(detail::setBlob<option>(api_, easy_, value));
+  }
+  template <CURLoption option>
   OptionSetter& setCallback(detail::CallbackType<option> value) {
     return record(detail::setCallback<option>(api_, easy_, value));
   }
@@ -382,7 +392,12 @@ base::Status Exchange::configureTls() {
   if (trust.empty() && settings.openSsl && (tls_ || proxyUsesTls())) {
     return std::unexpected(base::Error(detail::noTrustStoreFound()));
   }
-  if (!trust.file.empty()) {
+  if (settings.caFileContents) {
+    // Copied by libcurl, so the blob itself need not outlive the call.
+    curl_blob blob{const_cast<char*>(settings.caFileContents->data()),
+                   settings.caFileContents->size(), CURL_BLOB_COPY};
+    options.setBlob<CURLOPT_CAINFO_BLOB>(&blob).setBlob<CURLOPT_PROXY_CAINFO_BLOB>(&blob);
+  } else if (!trust.file.empty()) {
     options.setString<CURLOPT_CAINFO>(trust.file.c_str())
         .setString<CURLOPT_PROXY_CAINFO>(trust.file.c_str());
   }
@@ -762,6 +777,18 @@ std::string defaultUserAgent(const CurlApi& api) {
   return std::string("libcurl/") + api.versionInfo(CURLVERSION_NOW)->version;
 }
 
+// See Settings::caFileContents.
+std::optional<std::string> caFileContents([[maybe_unused]] const std::string& caFile) {
+#ifdef _WIN32
+  // Far more than any bundle of CA certificates.
+  constexpr std::size_t kMaxBytes = 64 << 20;
+  if (!caFile.empty()) {
+    if (auto contents = base::readFile(caFile, kMaxBytes)) return *std::move(contents);
+  }
+#endif
+  return std::nullopt;
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& options) {
@@ -772,15 +799,18 @@ base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& opt
   const base::Environment environment =
       options.environment ? *options.environment : base::Environment::fromProcess();
   const bool openSsl = usesOpenSsl(*api);
+  detail::TrustStore trust =
+      openSsl ? detail::findSystemTrustStore(environment)
+              : detail::TrustStore{.file = environment.get("SSL_CERT_FILE").value_or(""),
+                                   .directory = environment.get("SSL_CERT_DIR").value_or("")};
+  std::optional<std::string> trustedFile = caFileContents(trust.file);
   Settings settings{
       .userAgent = options.userAgent.empty() ? defaultUserAgent(*api) : options.userAgent,
       .connectTimeout = options.connectTimeout,
       .tlsHandshakeTimeout = options.tlsHandshakeTimeout,
       .proxies = detail::ProxySettings::fromEnvironment(environment),
-      .trust = openSsl
-                   ? detail::findSystemTrustStore(environment)
-                   : detail::TrustStore{.file = environment.get("SSL_CERT_FILE").value_or(""),
-                                        .directory = environment.get("SSL_CERT_DIR").value_or("")},
+      .trust = std::move(trust),
+      .caFileContents = std::move(trustedFile),
       .openSsl = openSsl,
       .observer = options.observer,
   };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/file.h"
 #include "lib/base/text.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
@@ -230,6 +231,31 @@ TEST_F(ConfigTest, SaveEscapesAndReadsBack) {
     ASSERT_TRUE(saveConfigToken(env_, c.token));
     EXPECT_EQ(contentOf(file()), std::string(c.content) + "\n");
     EXPECT_EQ(loadConfigToken(env_).value(), c.readBack);
+  }
+}
+
+// Windows' file functions refuse a path of more than 260 characters in its usual form, so
+// a deep profile directory would otherwise lose the login.
+TEST_F(ConfigTest, SaveReadAndDeleteUnderAHomeLongerThanMaxPath) {
+  fs::path home = home_;
+  for (const char part : {'a', 'b', 'c', 'd', 'e'}) home /= std::string(60, part);
+  env_.set(kHomeVariable, home.string());
+  const fs::path loginDir = home / ".config" / "brindlecove";
+  ASSERT_GT((loginDir / "config.json").string().size(), 300u);
+
+  ASSERT_TRUE(saveConfigToken(env_, "bc_deep"));
+  EXPECT_EQ(loadConfigToken(env_).value(), "bc_deep");
+  ASSERT_TRUE(saveConfigToken(env_, "bc_deeper"));  // replaces the file
+  EXPECT_EQ(loadConfigToken(env_).value(), "bc_deeper");
+  const auto deleted = deleteConfig(env_);
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted->removed);
+  EXPECT_EQ(loadConfigToken(env_).value(), "");
+
+  // The C++ library's own removal may not reach that deep, so the test's home is emptied
+  // with the same functions, from the bottom up.
+  for (fs::path dir = loginDir; dir != home_; dir = dir.parent_path()) {
+    EXPECT_TRUE(base::removePath(dir.string())) << dir.string();
   }
 }
 

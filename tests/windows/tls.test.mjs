@@ -11,7 +11,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { deliveryFailure, expectFailure, runProgram } from '../support/program.mjs';
@@ -85,6 +85,19 @@ describe('TLS under wine', { timeout: 1800000 }, () => {
     const call = await cli(origin(fronts.loopback), ['--json', 'checklist'], { ...trusted, BRINDLECOVE_TOKEN: DEMO_API_TOKEN });
     assert.deepEqual({ code: call.code, stderr: call.stderr }, { code: 0, stderr: '' });
     assert.doesNotThrow(() => JSON.parse(call.stdout), call.stdout);
+  });
+
+  // Beyond 260 characters Windows' ANSI file functions, through which libcurl would open
+  // the file, give up; the program reads it itself.
+  it('trusts the CA of an SSL_CERT_FILE whose path is longer than 260 characters', async () => {
+    const deep = path.join(work, ...['a', 'b', 'c', 'd', 'e'].map((c) => c.repeat(60)));
+    mkdirSync(deep, { recursive: true });
+    copyFileSync(path.join(work, 'ca.pem'), path.join(deep, 'ca.pem'));
+    // Written out by hand: winepath cuts its answer at 260 characters.
+    const file = `Z:${path.join(deep, 'ca.pem').replaceAll('/', '\\')}`;
+    assert.ok(file.length > 300, file);
+    const about = await cli(origin(fronts.loopback), ['about'], { SSL_CERT_FILE: file });
+    assert.deepEqual({ code: about.code, stderr: about.stderr }, { code: 0, stderr: '' });
   });
 
   it('refuses certificates as on Linux, in the same words', async () => {

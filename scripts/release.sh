@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Gathers the files of a release into one directory, with their SHA256SUMS:
+#   - from the native build: the packages that `make package` made (PATTERNS);
+#   - from the Windows build: the zip, the MSI, and the winget and Scoop manifests.
+#
+#   scripts/release.sh BUILD WINDOWS_BUILD DIST 'PATTERN...'
+#
+# `make release` runs it after building both with SOURCE_DATE_EPOCH set to the commit's
+# time. DIST is emptied first; every pattern must match exactly one file.
+set -euo pipefail
+build=$1
+windows_build=$2
+dist=$3
+read -r -a patterns <<<"$4"
+
+fail() {
+  echo "release: $*" >&2
+  exit 1
+}
+rm -rf "$dist"
+mkdir -p "$dist"
+
+collect() {  # DIR PATTERN: copies the one file of DIR that matches PATTERN
+  local matches=()
+  mapfile -t matches < <(find "$1" -maxdepth 1 -type f -name "$2" | LC_ALL=C sort)
+  [ "${#matches[@]}" -gt 0 ] || fail "no $2 in $1"
+  # Two would be an older build's file beside this one's.
+  [ "${#matches[@]}" = 1 ] || fail "more than one $2 in $1: ${matches[*]}"
+  cp "${matches[0]}" "$dist/"
+}
+for pattern in "${patterns[@]}"; do collect "$build" "$pattern"; done
+collect "$windows_build" 'brindlecove-*-windows-x86_64.zip'
+collect "$windows_build" 'brindlecove-*-windows-x86_64.msi'
+cp -r "$windows_build/windows-manifests/winget" "$windows_build/windows-manifests/scoop" "$dist/"
+
+# Every file, sorted by name in the C locale, with paths relative to DIST, so the list
+# itself is the same wherever it is made.
+(cd "$dist" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
+  xargs -d '\n' sha256sum >SHA256SUMS)
+echo "release: $(wc -l <"$dist/SHA256SUMS") files in $dist:"
+cat "$dist/SHA256SUMS"
