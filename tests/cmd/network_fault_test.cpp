@@ -127,6 +127,15 @@ FaultRule on(std::string request, Fault fault, std::size_t answerBytes = 0) {
   return {std::move(request), fault, answerBytes};
 }
 
+#ifdef _WIN32
+// Wine hands a reset of a connection that waits for an answer to the program as the end
+// of the stream, so there the reset reads as the close it looks like.
+constexpr const char* kResetAwaitingAnswerText = "closed a kept-alive connection without answering";
+#else
+constexpr const char* kResetAwaitingAnswerText =
+    "was reset before any answer (by the service or by something in between";
+#endif
+
 // Columns: the fault, how tools/call is answered, then the exit code, the note, how many
 // tools/call the service counted and whether the DELETE arrived, and a part of the message.
 // clang-format off
@@ -137,8 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ResetBeforeToolCallReachesTheService", {on("tools/call", Fault::resetBeforeRequest)},
                   AnswerForm::json, 1, Note::mayHaveRun, 0, true},
         FaultCase{"ResetWhileTheServiceAnswers", {on("tools/call", Fault::resetAwaitingAnswer)},
-                  AnswerForm::json, 1, Note::mayHaveRun, 1, true,
-                  "was reset before any answer (by the service or by something in between"},
+                  AnswerForm::json, 1, Note::mayHaveRun, 1, true, kResetAwaitingAnswerText},
         FaultCase{"ResetInTheMiddleOfTheAnswer", {on("tools/call", Fault::resetInAnswer, 150)},
                   AnswerForm::json, 1, Note::mayHaveRun, 1, true},
         FaultCase{"ResetAfterTheAnswer", {on("DELETE", Fault::resetBeforeRequest)},
