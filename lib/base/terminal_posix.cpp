@@ -101,7 +101,9 @@ Result<EchoOff> EchoOff::begin(std::string_view prompt) {
   restore.sa_handler = restoreAndReraise;
   sigemptyset(&restore.sa_mask);
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    sigaction(kEndingSignals[i], &restore, &saved->handlers[i]);
+    sigaction(kEndingSignals[i], nullptr, &saved->handlers[i]);
+    // A signal ignored when we were started (SIGHUP under nohup) must not end us now.
+    if (saved->handlers[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &restore, nullptr);
   }
   // The read of the answer goes on after a stop rather than failing with EINTR.
   struct sigaction stop {};

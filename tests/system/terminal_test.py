@@ -39,16 +39,22 @@ class Terminal:
     """A pseudo-terminal on the program's standard error (and, if asked, standard input);
     standard output stays a pipe, so that the screen shows only what went to stderr."""
 
-    def __init__(self, args, env, with_input, stoppable=False):
+    def __init__(self, args, env, with_input, stoppable=False, ignored=()):
         """stoppable: in a process group of its own inside the test's session, as a shell
         with job control starts a job, so that a stop signal stops it; the group of a new
-        session has no parent outside it, and the system discards stop signals there."""
+        session has no parent outside it, and the system discards stop signals there.
+        ignored: signals the program starts with ignored, as nohup starts it."""
         self.master, self.slave = os.openpty()
         group = {"process_group": 0} if stoppable else {"start_new_session": True}
+
+        def ignore_signals():
+            for number in ignored:
+                signal.signal(number, signal.SIG_IGN)
+
         self.process = subprocess.Popen(
             [ARGS.binary, *args], env=env,
             stdin=self.slave if with_input else subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=self.slave, **group)
+            stdout=subprocess.PIPE, stderr=self.slave, preexec_fn=ignore_signals, **group)
         self.screen = b""
 
     def echo_on(self):
@@ -110,10 +116,10 @@ class LoginFromInput(unittest.TestCase):
                          (2, "", "usage: brindlecove login <token>\n"))
         self.assertFalse(os.path.exists(self.config))
 
-    def prompted_login(self, stoppable=False):
+    def prompted_login(self, stoppable=False, ignored=()):
         """`login -` at a terminal, once it has asked for the token and turned echo off."""
         term = Terminal(["login", "-"], environment(self.home.name, self.sandbox.url),
-                        with_input=True, stoppable=stoppable)
+                        with_input=True, stoppable=stoppable, ignored=ignored)
         # A child left stopped by a failed assertion must not outlive the test.
         self.addCleanup(term.process.kill)
         self.assertTrue(term.read_until(b"Paste your token: "), term.screen)
@@ -155,6 +161,14 @@ class LoginFromInput(unittest.TestCase):
         self.assertTrue(term.read_until(b"Paste your token: Paste your token: "), term.screen)
         term.wait_for_echo_off()
         self.type_token_and_finish(term, b"Paste your token: Paste your token: \r\n")
+
+    def test_a_hang_up_ignored_at_start_stays_ignored_at_the_prompt(self):
+        term = self.prompted_login(ignored=(signal.SIGHUP,))
+        # Pending before the token is typed, so a program that let it through would die
+        # before it could read the line.
+        term.process.send_signal(signal.SIGHUP)
+        self.type_token_and_finish(term, b"Paste your token: \r\n")
+
 
 class Spinner(unittest.TestCase):
     @classmethod
