@@ -799,10 +799,7 @@ base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& opt
   const base::Environment environment =
       options.environment ? *options.environment : base::Environment::fromProcess();
   const bool openSsl = usesOpenSsl(*api);
-  detail::TrustStore trust =
-      openSsl ? detail::findSystemTrustStore(environment)
-              : detail::TrustStore{.file = environment.get("SSL_CERT_FILE").value_or(""),
-                                   .directory = environment.get("SSL_CERT_DIR").value_or("")};
+  detail::TrustStore trust = detail::findSystemTrustStore(environment, openSsl);
   std::optional<std::string> trustedFile = caFileContents(trust.file);
   Settings settings{
       .userAgent = options.userAgent.empty() ? defaultUserAgent(*api) : options.userAgent,

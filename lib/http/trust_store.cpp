@@ -39,15 +39,15 @@ TrustStore findTrustStore(const base::Environment& environment, const PathProbe&
   return store;
 }
 
-TrustStore findSystemTrustStore(const base::Environment& environment) {
+TrustStore findSystemTrustStore(const base::Environment& environment, bool searchSystem) {
   // Errors (a path that cannot be examined) count as absence.
-  const auto isFile = [](const std::string& path) {
+  const auto isFile = [searchSystem](const std::string& path) {
     std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    return searchSystem && std::filesystem::is_regular_file(path, error);
   };
-  const auto isDirectory = [](const std::string& path) {
+  const auto isDirectory = [searchSystem](const std::string& path) {
     std::error_code error;
-    return std::filesystem::is_directory(path, error);
+    return searchSystem && std::filesystem::is_directory(path, error);
   };
   return findTrustStore(environment, isFile, isDirectory);
 }

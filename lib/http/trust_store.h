@@ -31,8 +31,10 @@ using PathProbe = std::function<bool(const std::string& path)>;
 TrustStore findTrustStore(const base::Environment& environment, const PathProbe& isFile,
                           const PathProbe& isDirectory);
 
-// findTrustStore on the real file system.
-TrustStore findSystemTrustStore(const base::Environment& environment);
+// findTrustStore on the real file system. With `searchSystem` false only the variables
+// count: a TLS library with a certificate store of its own (Schannel) is given no file or
+// directory unless the user names one.
+TrustStore findSystemTrustStore(const base::Environment& environment, bool searchSystem);
 
 // The description of an https:// request that cannot be made because no CA certificates
 // were found; it names SSL_CERT_FILE.
