@@ -37,7 +37,6 @@ bool isGivenUp(const base::Error& error) {
 
 std::string summaryOf(std::string_view method) { return "sending " + base::quote(method); }
 
-// Statuses that say "not now" rather than "never": the session stays usable.
 // Requests that the service may receive twice without harm, and that may therefore go
 // out again, once, when the kept-alive connection they were sent on turns out closed
 // before any answer (the service or a box in between dropped it just then). Never a
@@ -46,6 +45,7 @@ bool mayResend(std::string_view method) {
   return method == "initialize" || method == "notifications/initialized" || method == "DELETE";
 }
 
+// Statuses that say "not now" rather than "never": the session stays usable.
 bool isTransient(int status) {
   return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
