@@ -12,25 +12,25 @@
 namespace brindlecove {
 
 // <home>/.config/brindlecove/config.json, cleaned lexically, with the home directory
-// from os::homeDirectory (HOME; USERPROFILE on Windows).
-// Error: "locate home directory: $HOME is not defined" ("%userprofile% ..." on Windows).
+// from os::homeDirectory (HOME; USERPROFILE on Windows). Fails when that variable is
+// unset or empty.
 base::Result<std::string> configPath(const os::Environment& env);
 
 // The saved token, trimmed; "" when there is no saved login (file or directory missing).
-// Errors: "read <path>: <os error>", "parse <path>: <reason> (run 'brindlecove logout' to
-// remove it)".
+// A file that cannot be read or parsed fails with its path; a parse failure also says
+// how to get rid of the file.
 base::Result<std::string> loadConfigToken(const os::Environment& env);
 
 // Saves `token` (trimmed, non-empty) and returns the file's path. Replaces the file
-// atomically: an earlier saved login survives any failed save.
-// Errors: "create <dir>: ...", "write <path>: ...", "chmod <path>: ...".
+// atomically: an earlier saved login survives any failed save. A failure names the
+// step (creating the directory, writing, restricting the mode) and the path.
 base::Result<std::string> saveConfigToken(const os::Environment& env, std::string_view token);
 
 struct Removal {
   std::string path;
   bool removed = false;  // false when there was nothing to remove
 };
-// Error: "remove <path>: <os error>".
+// A failure to remove names the path and the system's reason.
 base::Result<Removal> deleteConfig(const os::Environment& env);
 
 // `flagToken` (already trimmed) when not empty; else BRINDLECOVE_TOKEN trimmed when

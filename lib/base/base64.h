@@ -15,8 +15,8 @@ namespace base {
 std::string encodeBase64(std::span<const std::uint8_t> bytes);
 
 // Strict: the length must be a multiple of four, "=" may only pad the last group,
-// and no character outside the alphabet (line breaks included) is skipped.
-// Error: "illegal base64 data at input byte <n>", n counted from 0.
+// and no character outside the alphabet (line breaks included) is skipped. The error
+// names the first offending byte's position, counted from 0.
 Result<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
 
 }  // namespace base

@@ -31,10 +31,9 @@ struct Message {
   std::optional<std::string> error;
 };
 
-// Reads one message. Errors: "unmarshaling jsonrpc message: <reason>" for text that
-// is no JSON object or has members of the wrong kind, "invalid message version tag
-// %q; expected \"2.0\"", "parse error: ..." for an id that is neither a number nor a
-// string, "invalid request" for an answer without id.
+// Reads one message. Fails for text that is no JSON object or has members of the
+// wrong kind, a version tag other than "2.0", an id that is neither a number nor a
+// string, and an answer without id.
 base::Result<Message> readMessage(std::string_view text);
 // The same from a text the caller gives up: a large result string reuses its memory
 // instead of being copied out of it (json::parseInPlace).

@@ -27,8 +27,7 @@ class EventReader {
   // The next event that set any field ("event", "id", "retry" or "data"), or nullopt
   // once the stream has ended. An event cut short by the end counts as complete. A
   // body that fails to read ends the stream too, dropping the unfinished line and
-  // event; readError() then says why.
-  // Errors: a line without a colon, "malformed event: malformed line in SSE stream: %q".
+  // event; readError() then says why. A line without a colon is an error.
   base::Result<std::optional<Event>> next();
 
   // The error that ended the stream, or nullptr when it ended normally or goes on.
