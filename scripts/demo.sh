@@ -22,12 +22,7 @@ fail() {
 [ -x "$bin" ] || fail "no binary at $bin: build it first (make build)"
 source "$root/scripts/sandbox.sh"
 
-tmp=$(mktemp -d)
-cleanup() {
-  stop_sandbox
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+sandbox_temp_dir
 trap 'exit 130' INT
 trap 'exit 143' TERM
 

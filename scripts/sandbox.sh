@@ -4,6 +4,7 @@
 #   source scripts/sandbox.sh
 #   start_sandbox WORK_DIR [server options...] || exit 1   # sets sandbox_url and sandbox_pid
 #   stop_sandbox                                            # in the caller's EXIT trap
+#   sandbox_temp_dir                                        # or: $tmp, cleaned up on exit
 #
 # The sandbox listens on a free port of 127.0.0.1; its output goes to files in WORK_DIR.
 
@@ -44,4 +45,11 @@ stop_sandbox() {
     wait "$sandbox_pid" 2>/dev/null || true
     sandbox_pid=
   fi
+}
+
+# Makes a temporary directory, $tmp, for the sandbox's files and the caller's, and an EXIT
+# trap that stops the sandbox and removes the directory however the script ends.
+sandbox_temp_dir() {
+  tmp=$(mktemp -d)
+  trap 'stop_sandbox; rm -rf "$tmp"' EXIT
 }

@@ -15,12 +15,7 @@ fail() {
 }
 source "$root/scripts/sandbox.sh"
 
-tmp=$(mktemp -d)
-cleanup() {
-  stop_sandbox
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+sandbox_temp_dir
 
 sandbox_args=()
 [ "$mode" = json ] && sandbox_args+=(--json-response)
