@@ -123,15 +123,13 @@ std::string quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedRune d = decodeRune(text, pos);
+  forEachRune(text, [&](const DecodedRune& d, std::string_view bytes) {
     if (d.valid) {
-      appendQuotedRune(out, d.rune, text.substr(pos, d.width));
+      appendQuotedRune(out, d.rune, bytes);
     } else {
-      appendHexEscape(out, 'x', static_cast<unsigned char>(text[pos]), 2);
+      appendHexEscape(out, 'x', static_cast<unsigned char>(bytes[0]), 2);
     }
-    pos += d.width;
-  }
+  });
   out += '"';
   return out;
 }
@@ -139,8 +137,7 @@ std::string quote(std::string_view text) {
 std::string foldName(std::string_view name) {
   std::string out;
   out.reserve(name.size());
-  for (std::size_t pos = 0; pos < name.size();) {
-    const DecodedRune d = decodeRune(name, pos);
+  forEachRune(name, [&](const DecodedRune& d, std::string_view) {
     if (d.rune >= 'a' && d.rune <= 'z') {
       out += static_cast<char>(d.rune - 'a' + 'A');
     } else if (d.rune < 0x80) {
@@ -148,8 +145,7 @@ std::string foldName(std::string_view name) {
     } else {
       appendUtf8(out, mapRune(unicode::upperMappings(), mapRune(unicode::lowerMappings(), d.rune)));
     }
-    pos += d.width;
-  }
+  });
   return out;
 }
 

@@ -85,15 +85,13 @@ void appendUtf8(std::string& out, char32_t rune) {
 std::string toValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedRune d = decodeRune(text, pos);
+  forEachRune(text, [&](const DecodedRune& d, std::string_view bytes) {
     if (d.valid) {
-      out.append(text.substr(pos, d.width));
+      out.append(bytes);
     } else {
       appendUtf8(out, kReplacementChar);
     }
-    pos += d.width;
-  }
+  });
   return out;
 }
 
@@ -117,16 +115,14 @@ std::string utf16ToUtf8(std::u16string_view text) {
 std::u16string utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedRune d = decodeRune(text, pos);
+  forEachRune(text, [&](const DecodedRune& d, std::string_view) {
     if (d.rune < 0x10000) {
       out += static_cast<char16_t>(d.rune);
     } else {
       out += static_cast<char16_t>(0xD800 + ((d.rune - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((d.rune - 0x10000) & 0x3FF));
     }
-    pos += d.width;
-  }
+  });
   return out;
 }
 

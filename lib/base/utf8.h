@@ -22,6 +22,17 @@ struct DecodedRune {
 // sequences are invalid.
 DecodedRune decodeRune(std::string_view text, std::size_t pos);
 
+// Calls visit(rune, bytes) for each rune of `text` in order, `bytes` being the part of
+// `text` it was decoded from (one byte for an invalid one).
+template <typename Visit>
+void forEachRune(std::string_view text, Visit visit) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedRune rune = decodeRune(text, pos);
+    visit(rune, text.substr(pos, rune.width));
+    pos += rune.width;
+  }
+}
+
 // How many bytes at the end of `text` (0 to 3) begin a sequence that bytes still to come
 // may complete. Whoever converts text piece by piece keeps them for the next piece, so that
 // a character split between two writes does not show as two replacement characters.
