@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/base/interrupt_signals.h"
 #include "lib/base/text.h"
 #include "lib/mcp/session.h"
+#include "lib/os/interrupt_signals.h"
 
 namespace brindlecove {
 namespace {
@@ -100,7 +100,7 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
   BearerTransport bearer(std::string(token), endpoint, **transport);
   // Around the whole session, closing included: an interruption during the call still
   // lets the notice and the DELETE go out, and only a second one ends the process.
-  std::optional<base::InterruptSignals> signals;
+  std::optional<os::InterruptSignals> signals;
   if (options.interruption != nullptr) signals.emplace(*options.interruption);
   http::Client client(bearer);
 
@@ -150,11 +150,11 @@ int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& res
   return result.isError ? 1 : 0;
 }
 
-bool spinnerWanted(bool errorIsTerminal, const base::Environment& env) {
+bool spinnerWanted(bool errorIsTerminal, const os::Environment& env) {
   return errorIsTerminal && env.get("TERM").value_or("") != "dumb" && !traceWanted(env);
 }
 
-bool traceWanted(const base::Environment& env) {
+bool traceWanted(const os::Environment& env) {
   return env.get("BRINDLECOVE_DEBUG").value_or("") == "1";
 }
 

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/base/cancel.h"
-#include "lib/base/env.h"
 #include "lib/base/error.h"
 #include "lib/http/http.h"
 #include "lib/json/json.h"
 #include "lib/mcp/result.h"
+#include "lib/os/cancel.h"
+#include "lib/os/env.h"
 
 namespace brindlecove {
 
@@ -40,19 +40,19 @@ struct CallOptions {
   std::chrono::milliseconds cancelNotice{5000};  // the cancellation notice's own limit
   std::chrono::milliseconds closeLimit{5000};    // how long closing waits for the DELETE
   // Where the proxy variables are read; nullptr reads the process's own environment.
-  const base::Environment* environment = nullptr;
+  const os::Environment* environment = nullptr;
   // When set, SIGINT and SIGTERM interrupt the call while it runs: the service is told
   // that the call was abandoned and the session is closed, each within its usual
   // limit, and the call fails with "interrupted" (kind interrupted). A signal that
   // comes while the session closes after the call only ends the wait for the DELETE:
   // the call's outcome stands.
-  base::CancelSource* interruption = nullptr;
+  os::CancelSource* interruption = nullptr;
   // When set, one line per HTTP exchange is written here (traceLine); nullptr: none.
   std::ostream* trace = nullptr;
 };
 
 // Whether BRINDLECOVE_DEBUG asks for the trace of HTTP exchanges: when it is "1".
-bool traceWanted(const base::Environment& env);
+bool traceWanted(const os::Environment& env);
 
 // The trace line of one exchange, without its line feed: method, URL, JSON-RPC method,
 // status, session id, authorisation (its scheme only, never the credential), whether
@@ -78,7 +78,7 @@ int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& res
 // Whether a spinner may be drawn on standard error: only on a terminal that is not a
 // dumb one, and not while the trace writes there. Pipes, files and agents see exactly
 // what the program writes otherwise.
-bool spinnerWanted(bool errorIsTerminal, const base::Environment& env);
+bool spinnerWanted(bool errorIsTerminal, const os::Environment& env);
 
 // A small progress indicator for a call that has not finished after `delay`: a frame
 // and the label, redrawn in place on one line of `err`. stop() (or destruction) erases

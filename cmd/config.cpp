@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "lib/base/file.h"
 #include "lib/base/path.h"
 #include "lib/base/text.h"
 #include "lib/json/json.h"
+#include "lib/os/file.h"
 
 namespace brindlecove {
 namespace {
@@ -18,8 +18,8 @@ constexpr std::size_t kMaxConfigBytes = 1 << 20;
 
 constexpr std::string_view kLogoutHint = " (run 'brindlecove logout' to remove it)";
 
-base::Result<std::string> loginDirectory(const base::Environment& env) {
-  auto home = base::homeDirectory(env);
+base::Result<std::string> loginDirectory(const os::Environment& env) {
+  auto home = os::homeDirectory(env);
   if (!home) return std::unexpected(base::wrap("locate home directory", std::move(home.error())));
   return base::joinPath({*home, ".config", "brindlecove"});
 }
@@ -69,7 +69,7 @@ base::Status writeOwnerOnly(const std::string& path, std::string_view content) {
   const auto writeError = [&](base::Error cause) {
     return std::unexpected(base::wrap("write " + path, std::move(cause)));
   };
-  auto file = base::PendingFile::create(path);
+  auto file = os::PendingFile::create(path);
   if (!file) return writeError(std::move(file.error()));
   if (auto written = file->write(content); !written) return writeError(std::move(written.error()));
   if (auto moded = file->restrictToOwner(); !moded) {
@@ -81,17 +81,17 @@ base::Status writeOwnerOnly(const std::string& path, std::string_view content) {
 
 }  // namespace
 
-base::Result<std::string> configPath(const base::Environment& env) {
+base::Result<std::string> configPath(const os::Environment& env) {
   auto dir = loginDirectory(env);
   if (!dir) return std::unexpected(std::move(dir.error()));
   return configPathIn(*dir);
 }
 
-base::Result<std::string> loadConfigToken(const base::Environment& env) {
+base::Result<std::string> loadConfigToken(const os::Environment& env) {
   auto path = configPath(env);
   if (!path) return path;
 
-  auto content = base::readFile(*path, kMaxConfigBytes);
+  auto content = os::readFile(*path, kMaxConfigBytes);
   if (!content) {
     if (content.error().is(base::ErrorKind::notFound)) return "";
     return std::unexpected(base::wrap("read " + *path, std::move(content.error())));
@@ -105,10 +105,10 @@ base::Result<std::string> loadConfigToken(const base::Environment& env) {
   return std::string(base::trimSpace(*token));
 }
 
-base::Result<std::string> saveConfigToken(const base::Environment& env, std::string_view token) {
+base::Result<std::string> saveConfigToken(const os::Environment& env, std::string_view token) {
   auto dir = loginDirectory(env);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  if (auto made = base::makeDirectories(*dir); !made) {
+  if (auto made = os::makeDirectories(*dir); !made) {
     return std::unexpected(base::wrap("create " + *dir, std::move(made.error())));
   }
   std::string path = configPathIn(*dir);
@@ -118,17 +118,17 @@ base::Result<std::string> saveConfigToken(const base::Environment& env, std::str
   return path;
 }
 
-base::Result<Removal> deleteConfig(const base::Environment& env) {
+base::Result<Removal> deleteConfig(const os::Environment& env) {
   auto path = configPath(env);
   if (!path) return std::unexpected(std::move(path.error()));
-  if (auto removed = base::removePath(*path); !removed) {
+  if (auto removed = os::removePath(*path); !removed) {
     if (removed.error().is(base::ErrorKind::notFound)) return Removal{*std::move(path), false};
     return std::unexpected(base::wrap("remove " + *path, std::move(removed.error())));
   }
   return Removal{*std::move(path), true};
 }
 
-base::Result<std::string> resolveToken(const base::Environment& env, std::string_view flagToken) {
+base::Result<std::string> resolveToken(const os::Environment& env, std::string_view flagToken) {
   if (!flagToken.empty()) return std::string(flagToken);
   if (const std::optional<std::string> fromEnv = env.get("BRINDLECOVE_TOKEN")) {
     if (const std::string_view token = base::trimSpace(*fromEnv); !token.empty()) {

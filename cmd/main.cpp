@@ -10,9 +10,9 @@
 #include "cmd/commands.h"
 #include "cmd/config.h"
 #include "lib/base/output.h"
-#include "lib/base/terminal.h"
 #include "lib/base/text.h"
 #include "lib/flag/flag.h"
+#include "lib/os/terminal.h"
 
 namespace brindlecove {
 
@@ -124,10 +124,10 @@ std::optional<std::string> readLine(std::istream& in, std::size_t limit) {
 // kMaxTokenLine. On a terminal the user is asked for it on standard error, and what
 // they type or paste is not shown.
 base::Result<std::optional<std::string>> readTokenFromInput(const Context& ctx, std::ostream& err) {
-  std::optional<base::EchoOff> hidden;
+  std::optional<os::EchoOff> hidden;
   if (ctx.inputIsTerminal) {
     err << kTokenPrompt << std::flush;
-    auto echoOff = base::EchoOff::begin(kTokenPrompt);
+    auto echoOff = os::EchoOff::begin(kTokenPrompt);
     if (!echoOff) return std::unexpected(base::wrap("read token", echoOff.error()));
     hidden.emplace(std::move(*echoOff));
   }
@@ -230,7 +230,7 @@ int run(const Context& ctx, std::span<const std::string> args, std::ostream& out
   return code;
 }
 
-std::string baseURL(const base::Environment& env) {
+std::string baseURL(const os::Environment& env) {
   const std::string configured = env.get("BRINDLECOVE_URL").value_or("");
   std::string_view origin = base::trimSpace(configured);
   if (origin.empty()) return std::string(defaultOrigin);

@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "lib/base/cancel.h"
-#include "lib/base/env.h"
+#include "lib/os/cancel.h"
+#include "lib/os/env.h"
 
 namespace brindlecove {
 
 // What a run depends on besides its arguments and streams. main() passes the
 // process environment and the default limits; tests pass their own.
 struct Context {
-  const base::Environment& env;
+  const os::Environment& env;
   // How long one tool call may take, connecting and calling together.
   std::chrono::milliseconds callDeadline{120000};
   // Standard input, read only by `login -`; nullptr stands for an empty input.
@@ -28,7 +28,7 @@ struct Context {
   std::chrono::milliseconds spinnerDelay{1000};
   // main()'s: while a tool call runs, SIGINT and SIGTERM interrupt it, and the run
   // ends with 128 and the signal's number. nullptr: signals keep their usual effect.
-  base::CancelSource* interruption = nullptr;
+  os::CancelSource* interruption = nullptr;
 };
 
 // A flag given before the command word.
@@ -71,7 +71,7 @@ int run(const Context& ctx, std::span<const std::string> args, std::ostream& out
 
 // The service origin: BRINDLECOVE_URL trimmed and without trailing slashes, or the
 // built-in default.
-std::string baseURL(const base::Environment& env);
+std::string baseURL(const os::Environment& env);
 
 // The built-in commands, given the arguments after their command word.
 int cmdLogin(const Context& ctx, std::span<const std::string> args, std::ostream& out,

@@ -12,8 +12,8 @@
 
 #include "cmd/config.h"
 #include "fuzz/check.h"
-#include "lib/base/env.h"
 #include "lib/base/text.h"
+#include "lib/os/env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,7 +35,7 @@ class ScratchHome {
     env_.set("HOME", home_.path().string());
   }
 
-  const base::Environment& env() const { return env_; }
+  const os::Environment& env() const { return env_; }
   std::string file() const { return (loginDir() / "config.json").string(); }
 
   fs::path loginDir() const { return home_.path() / ".config" / "brindlecove"; }
@@ -48,7 +48,7 @@ class ScratchHome {
 
  private:
   testsupport::TempDir home_{"config_fuzz", scratchParent()};
-  base::Environment env_;
+  os::Environment env_;
 };
 
 const ScratchHome& home() {

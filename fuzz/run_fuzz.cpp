@@ -17,7 +17,7 @@
 
 #include "cmd/main.h"
 #include "fuzz/check.h"
-#include "lib/base/env.h"
+#include "lib/os/env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,11 +28,11 @@ class ScratchHome {
     env_.set("HOME", home_.path().string());
     env_.set("BRINDLECOVE_URL", "http://127.0.0.1:1");
   }
-  const base::Environment& env() const { return env_; }
+  const os::Environment& env() const { return env_; }
 
  private:
   testsupport::TempDir home_{"run_fuzz"};
-  base::Environment env_;
+  os::Environment env_;
 };
 
 const ScratchHome& home() {

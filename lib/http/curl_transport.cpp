@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/file.h"
 #include "lib/http/ascii.h"
 #include "lib/http/curl_api.h"
 #include "lib/http/delivery_failure.h"
@@ -19,6 +18,7 @@
 #include "lib/http/request_check.h"
 #include "lib/http/trust_store.h"
 #include "lib/http/url.h"
+#include "lib/os/file.h"
 
 namespace http {
 namespace {
@@ -109,7 +109,7 @@ class Engine {
   // Moves all transfers on until `satisfied()` holds. Fails when `deadline` passes
   // first, `interruption` comes (when there is one) or the multi handle breaks.
   base::Status runUntil(const std::function<bool()>& satisfied, Deadline deadline,
-                        const base::CancelSource* interruption);
+                        const os::CancelSource* interruption);
 
  private:
   void collectFinished();
@@ -177,7 +177,7 @@ class Exchange {
   CURL* easy() const { return easy_; }
   Engine& engine() const { return *engine_; }
   Deadline deadline() const { return request_.deadline; }
-  const base::CancelSource* interruption() const { return request_.interruption; }
+  const os::CancelSource* interruption() const { return request_.interruption; }
   bool usesTls() const { return tls_; }
   // The proxy this exchange goes through, or "" when it goes directly.
   const std::string& proxy() const { return proxy_; }
@@ -624,7 +624,7 @@ void Exchange::report() const {
 // --- Engine -----------------------------------------------------------------------
 
 base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline deadline,
-                              const base::CancelSource* interruption) {
+                              const os::CancelSource* interruption) {
   // The interruption's descriptor wakes the poll below as soon as it comes; without
   // one, the poll is kept short enough to notice it.
   // (On Windows there is none: curl_socket_t is a SOCKET there.)
@@ -783,7 +783,7 @@ std::optional<std::string> caFileContents([[maybe_unused]] const std::string& ca
   // Far more than any bundle of CA certificates.
   constexpr std::size_t kMaxBytes = 64 << 20;
   if (!caFile.empty()) {
-    if (auto contents = base::readFile(caFile, kMaxBytes)) return *std::move(contents);
+    if (auto contents = os::readFile(caFile, kMaxBytes)) return *std::move(contents);
   }
 #endif
   return std::nullopt;
@@ -796,8 +796,8 @@ base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& opt
   if (!api) return std::unexpected(api.error());
   CURLM* multi = api->multiInit();
   if (multi == nullptr) return std::unexpected(base::Error("curl_multi_init failed"));
-  const base::Environment environment =
-      options.environment ? *options.environment : base::Environment::fromProcess();
+  const os::Environment environment =
+      options.environment ? *options.environment : os::Environment::fromProcess();
   const bool openSsl = usesOpenSsl(*api);
   detail::TrustStore trust = detail::findSystemTrustStore(environment, openSsl);
   std::optional<std::string> trustedFile = caFileContents(trust.file);

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/base/cancel.h"
-#include "lib/base/env.h"
 #include "lib/base/error.h"
+#include "lib/os/cancel.h"
+#include "lib/os/env.h"
 
 namespace http {
 
@@ -56,7 +56,7 @@ struct Request {
   Deadline deadline = kNoDeadline;
   // Covers the same, and gives the exchange up as soon as it is interrupted. Not
   // owned; nullptr: nothing interrupts the exchange.
-  const base::CancelSource* interruption = nullptr;
+  const os::CancelSource* interruption = nullptr;
   // May go out a second time, once, on a new connection, when the kept-alive connection
   // it was sent on turns out closed before any byte of an answer came back (a server or a
   // box in between that drops idle connections without saying so). Only for a request
@@ -123,7 +123,7 @@ struct CurlOptions {
   std::chrono::milliseconds tlsHandshakeTimeout{10000};
   // Where the proxy variables, SSL_CERT_FILE and SSL_CERT_DIR are read, when the
   // transport is made. nullopt: the process's own environment.
-  std::optional<base::Environment> environment;
+  std::optional<os::Environment> environment;
   // Told about every exchange when it ends (its body closed or read to the end, or the
   // request failed), on the thread that drives the transport. Empty: nobody is told.
   ExchangeObserver observer;

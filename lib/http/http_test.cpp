@@ -26,7 +26,7 @@ constexpr std::chrono::milliseconds kShortWait{200};
 
 // Tests never take proxies from the machine they run on.
 std::unique_ptr<Transport> makeTransport(CurlOptions options = {}) {
-  if (!options.environment) options.environment = base::Environment();
+  if (!options.environment) options.environment = os::Environment();
   auto transport = newCurlTransport(options);
   EXPECT_TRUE(transport.has_value()) << transport.error().message();
   return std::move(*transport);
@@ -34,7 +34,7 @@ std::unique_ptr<Transport> makeTransport(CurlOptions options = {}) {
 
 CurlOptions withEnvironment(std::map<std::string, std::string, std::less<>> vars) {
   CurlOptions options;
-  options.environment = base::Environment(std::move(vars));
+  options.environment = os::Environment(std::move(vars));
   return options;
 }
 
@@ -568,11 +568,11 @@ TEST(ProxySettings, UpperCaseWinsAndCgiIgnoresHttpProxy) {
        {{"REQUEST_METHOD", "GET"}, {"http_proxy", "evil"}},
        {"", "", ""}},
   };
-  const auto& platformCases = base::kVariableNamesIgnoreCase ? foldedNameCases : exactNameCases;
+  const auto& platformCases = os::kVariableNamesIgnoreCase ? foldedNameCases : exactNameCases;
   cases.insert(cases.end(), platformCases.begin(), platformCases.end());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto got = detail::ProxySettings::fromEnvironment(base::Environment(c.vars));
+    const auto got = detail::ProxySettings::fromEnvironment(os::Environment(c.vars));
     EXPECT_EQ(got.httpProxy, c.want.httpProxy);
     EXPECT_EQ(got.httpsProxy, c.want.httpsProxy);
     EXPECT_EQ(got.noProxy, c.want.noProxy);

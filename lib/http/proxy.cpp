@@ -10,7 +10,7 @@
 namespace http::detail {
 namespace {
 
-std::string firstNonEmpty(const base::Environment& environment, std::string_view upper,
+std::string firstNonEmpty(const os::Environment& environment, std::string_view upper,
                           std::string_view lower) {
   for (const std::string_view name : {upper, lower}) {
     std::string value = environment.get(name).value_or("");
@@ -102,7 +102,7 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
 
 }  // namespace
 
-ProxySettings ProxySettings::fromEnvironment(const base::Environment& environment) {
+ProxySettings ProxySettings::fromEnvironment(const os::Environment& environment) {
   const bool runsAsCgi = environment.get("REQUEST_METHOD").has_value();
   ProxySettings settings;
   // Under CGI, HTTP_PROXY may come from a request's Proxy header, so only the lower-case
@@ -110,7 +110,7 @@ ProxySettings ProxySettings::fromEnvironment(const base::Environment& environmen
   // neither counts.
   if (!runsAsCgi) {
     settings.httpProxy = firstNonEmpty(environment, "HTTP_PROXY", "http_proxy");
-  } else if (!base::kVariableNamesIgnoreCase) {
+  } else if (!os::kVariableNamesIgnoreCase) {
     settings.httpProxy = environment.get("http_proxy").value_or("");
   }
   settings.httpsProxy = firstNonEmpty(environment, "HTTPS_PROXY", "https_proxy");

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/base/env.h"
+#include "lib/os/env.h"
 
 namespace http::detail {
 
@@ -18,7 +18,7 @@ struct ProxySettings {
   // the lower-case one is used when the upper-case one is unset or empty. HTTP_PROXY
   // is ignored when REQUEST_METHOD is set: a CGI program gets the client's "Proxy"
   // request header as HTTP_PROXY, which would let any web client pick our proxy.
-  static ProxySettings fromEnvironment(const base::Environment& environment);
+  static ProxySettings fromEnvironment(const os::Environment& environment);
 
   // The proxy for a URL of `scheme` ("http" or "https") and `host` (lower case, an IPv6
   // address in brackets), or "" when the request goes directly.

@@ -15,13 +15,13 @@ constexpr std::array<std::string_view, 5> kBundles = {
     "/etc/ssl/cert.pem",                                  // Alpine, the BSDs
 };
 
-std::string nonEmpty(const base::Environment& environment, std::string_view name) {
+std::string nonEmpty(const os::Environment& environment, std::string_view name) {
   return environment.get(name).value_or("");
 }
 
 }  // namespace
 
-TrustStore findTrustStore(const base::Environment& environment, const PathProbe& isFile,
+TrustStore findTrustStore(const os::Environment& environment, const PathProbe& isFile,
                           const PathProbe& isDirectory) {
   TrustStore store{.file = nonEmpty(environment, "SSL_CERT_FILE"),
                    .directory = nonEmpty(environment, "SSL_CERT_DIR")};
@@ -39,7 +39,7 @@ TrustStore findTrustStore(const base::Environment& environment, const PathProbe&
   return store;
 }
 
-TrustStore findSystemTrustStore(const base::Environment& environment, bool searchSystem) {
+TrustStore findSystemTrustStore(const os::Environment& environment, bool searchSystem) {
   // Errors (a path that cannot be examined) count as absence.
   const auto isFile = [searchSystem](const std::string& path) {
     std::error_code error;

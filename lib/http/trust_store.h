@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/base/env.h"
+#include "lib/os/env.h"
 
 namespace http::detail {
 
@@ -28,13 +28,13 @@ using PathProbe = std::function<bool(const std::string& path)>;
 // among the places of Debian, Ubuntu and Alpine; Fedora and RHEL (two); openSUSE; and
 // /etc/ssl/cert.pem (Alpine, the BSDs); the default directory is kWellKnownCertificateDirectory
 // when `isDirectory`. Empty when neither is set and nothing was found.
-TrustStore findTrustStore(const base::Environment& environment, const PathProbe& isFile,
+TrustStore findTrustStore(const os::Environment& environment, const PathProbe& isFile,
                           const PathProbe& isDirectory);
 
 // findTrustStore on the real file system. With `searchSystem` false only the variables
 // count: a TLS library with a certificate store of its own (Schannel) is given no file or
 // directory unless the user names one.
-TrustStore findSystemTrustStore(const base::Environment& environment, bool searchSystem);
+TrustStore findSystemTrustStore(const os::Environment& environment, bool searchSystem);
 
 // The description of an https:// request that cannot be made because no CA certificates
 // were found; it names SSL_CERT_FILE.

@@ -54,7 +54,7 @@ TEST(TrustStore, TakesTheVariablesElseTheFirstWellKnownPlaceThatExists) {
        {suse, ""}},
   };
   for (const auto& c : cases) {
-    base::Environment environment;
+    os::Environment environment;
     for (const auto& [name, value] : c.variables) environment.set(name, value);
     const auto isFile = [&](const std::string& path) { return c.files.contains(path); };
     const auto isDirectory = [&](const std::string& path) {
@@ -70,7 +70,7 @@ TEST(TrustStore, TakesTheVariablesElseTheFirstWellKnownPlaceThatExists) {
 TEST(TrustStore, ProbesTheWellKnownBundlesInTheDocumentedOrder) {
   std::vector<std::string> probed;
   findTrustStore(
-      base::Environment(),
+      os::Environment(),
       [&](const std::string& path) {
         probed.push_back(path);
         return false;

@@ -8,10 +8,10 @@
 #include <system_error>
 #include <utility>
 
-#include "lib/base/memory.h"
 #include "lib/base/utf8.h"
 #include "lib/json/json.h"
 #include "lib/json/scan.h"
+#include "lib/os/memory.h"
 
 namespace json {
 namespace {
@@ -85,7 +85,7 @@ struct NumberText {
 void append(std::string& out, std::string_view bytes) { out.append(bytes); }
 void push(std::string& out, char c) { out += c; }
 void appendRune(std::string& out, char32_t rune) { base::appendUtf8(out, rune); }
-void reserveFor(std::string& out, std::size_t size) { base::reserveLarge(out, size); }
+void reserveFor(std::string& out, std::size_t size) { os::reserveLarge(out, size); }
 
 // A string decoded into the memory of the text it is read from, from the text's start
 // on. Decoding never makes a string longer than its escaped form except where an
@@ -237,7 +237,7 @@ base::Result<Value> Reader::read() {
 void Reader::releaseReadText() {
   constexpr std::size_t kStep = std::size_t{4} << 20;
   if (storage_ == nullptr || pos_ - released_ < kStep) return;
-  base::releasePages(storage_->data() + released_, pos_ - released_);
+  os::releasePages(storage_->data() + released_, pos_ - released_);
   released_ = pos_;
 }
 

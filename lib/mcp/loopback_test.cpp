@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "lib/base/cancel.h"
-#include "lib/base/env.h"
 #include "lib/http/http.h"
 #include "lib/mcp/session.h"
+#include "lib/os/cancel.h"
+#include "lib/os/env.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/platform.h"
 
@@ -34,7 +34,7 @@ class LoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     http::CurlOptions curl;
-    curl.environment = base::Environment();  // no proxy between us and the fake server
+    curl.environment = os::Environment();  // no proxy between us and the fake server
     auto made = http::newCurlTransport(curl);
     ASSERT_TRUE(made) << made.error().message();
     transport = std::move(*made);
@@ -54,7 +54,7 @@ class LoopbackTest : public ::testing::Test {
   }
 
   std::unique_ptr<Session> connect(std::chrono::milliseconds deadline = 10s,
-                                   const base::CancelSource* interruption = nullptr) {
+                                   const os::CancelSource* interruption = nullptr) {
     auto session = Session::connect({.endpoint = server.url() + "/mcp",
                                      .client = {"test-client", "1"},
                                      .http = client.get(),
@@ -150,7 +150,7 @@ TEST_F(LoopbackTest, AHangingServerIsLeftAtTheDeadline) {
 // The interruption wakes the transport's wait for the answer at once, long before the
 // deadline; the notice and the DELETE still go out.
 TEST_F(LoopbackTest, AnInterruptionLeavesAHangingCallAndTellsTheService) {
-  base::CancelSource interruption;
+  os::CancelSource interruption;
   expectConnect();
   server.expect([&interruption](const RecordedRequest&, Responder& r) {
     interruption.interrupt(SIGINT);  // as a signal handler would, from another thread

@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
-#include "lib/base/memory.h"
 #include "lib/base/text.h"
 #include "lib/mcp/sse.h"
+#include "lib/os/memory.h"
 
 namespace mcp {
 namespace {
@@ -69,13 +69,13 @@ std::size_t announcedLength(const http::Headers& headers) {
 // ever larger strings as it arrives.
 base::Result<std::string> readAll(http::Body& body, std::size_t announced) {
   std::string text;
-  base::reserveLarge(text, announced);
+  os::reserveLarge(text, announced);
   std::array<char, 64 * 1024> chunk;
   for (;;) {
     auto count = body.read(chunk.data(), chunk.size());
     if (!count) return std::unexpected(std::move(count.error()));
     if (*count == 0) return text;
-    base::appendGrowing(text, std::string_view(chunk.data(), *count));
+    os::appendGrowing(text, std::string_view(chunk.data(), *count));
   }
 }
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "lib/base/cancel.h"
 #include "lib/base/error.h"
 #include "lib/http/http.h"
 #include "lib/json/json.h"
 #include "lib/mcp/jsonrpc.h"
+#include "lib/os/cancel.h"
 
 namespace mcp {
 
@@ -45,7 +45,7 @@ struct SessionOptions {
   // Covers what the deadline covers, and gives it up as soon as it comes; also ends
   // closing's wait for the DELETE when it comes while closing. Not owned; nullptr:
   // nothing interrupts the session.
-  const base::CancelSource* interruption = nullptr;
+  const os::CancelSource* interruption = nullptr;
   // The own limit of the notifications/cancelled sent when a tool call's deadline
   // passes or the call is interrupted.
   std::chrono::milliseconds cancelNoticeLimit{5000};
@@ -88,7 +88,7 @@ class Session {
   // When a request is given up.
   struct Limit {
     http::Deadline deadline;
-    const base::CancelSource* interruption;
+    const os::CancelSource* interruption;
   };
   // The limit of connecting and calling: the session's deadline and interruption.
   Limit callLimit() const { return {options_.deadline, options_.interruption}; }

@@ -95,7 +95,7 @@ struct Service {
   }
 
   SessionOptions options(http::Deadline deadline = http::Clock::now() + 10s,
-                         const base::CancelSource* interruption = nullptr) {
+                         const os::CancelSource* interruption = nullptr) {
     return SessionOptions{.endpoint = kEndpoint,
                           .client = {"brindlecove-cli", "bb70a74b"},
                           .http = &client,
@@ -104,7 +104,7 @@ struct Service {
   }
 
   std::unique_ptr<Session> connect(http::Deadline deadline = http::Clock::now() + 10s,
-                                   const base::CancelSource* interruption = nullptr) {
+                                   const os::CancelSource* interruption = nullptr) {
     auto session = Session::connect(options(deadline, interruption));
     EXPECT_TRUE(session) << session.error().message();
     return session ? std::move(*session) : nullptr;
@@ -562,7 +562,7 @@ TEST(SessionTest, AnInterruptedCallSendsTheCancellationNotice) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    base::CancelSource interruption;
+    os::CancelSource interruption;
     interruption.interrupt(SIGINT);
     Service service(concat(connectReplies(), concat(std::move(c.replies), {status(200)})));
     // Connecting is scripted to succeed; the interruption shows in the call.
@@ -589,7 +589,7 @@ TEST(SessionTest, AnInterruptedCallSendsTheCancellationNotice) {
 // Closing after a call that was not interrupted: a signal now only ends the wait for
 // the DELETE, and the call's result stands.
 TEST(SessionTest, TheDeleteAfterAnUninterruptedCallHonoursTheInterruption) {
-  base::CancelSource interruption;
+  os::CancelSource interruption;
   Service service(concat(connectReplies(), {json(answerJson(2, "{}")), status(200)}));
   auto session = service.connect(http::Clock::now() + 1h, &interruption);
   ASSERT_TRUE(session);
@@ -600,7 +600,7 @@ TEST(SessionTest, TheDeleteAfterAnUninterruptedCallHonoursTheInterruption) {
 }
 
 TEST(SessionTest, AnInterruptionWhileConnectingSendsNoNotice) {
-  base::CancelSource interruption;
+  os::CancelSource interruption;
   interruption.interrupt(SIGTERM);
   Service service(
       {json(initializeAnswer("2025-11-25"), "s1"), failedSend(interruptedError()), status(200)});

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "lib/base/memory.h"
 #include "lib/base/text.h"
+#include "lib/os/memory.h"
 
 namespace mcp::sse {
 
@@ -143,7 +143,7 @@ bool EventReader::fill() {
   auto count = body_.read(chunk_.data(), chunk_.size());
   if (!count) readError_ = std::move(count.error());
   ended_ = !count || *count == 0;
-  if (!ended_) base::appendGrowing(buffer_, std::string_view(chunk_.data(), *count));
+  if (!ended_) os::appendGrowing(buffer_, std::string_view(chunk_.data(), *count));
   return !ended_;
 }
 

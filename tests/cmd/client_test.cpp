@@ -431,7 +431,7 @@ TEST(CallTool, AnInterruptionWhileClosingEndsTheWaitAndKeepsTheResult) {
   fakeservice::answerStatus(server, 202);
   fakeservice::answerToolCall(server, R"({"content":[{"type":"text","text":"ok"}]})");
   server.expect([](const auto&, testsupport::Responder& r) { r.hang(); });  // DELETE
-  base::CancelSource interruption;
+  os::CancelSource interruption;
   CallOptions options;
   options.closeLimit = std::chrono::hours(1);
   options.interruption = &interruption;
@@ -550,7 +550,7 @@ TEST(SpinnerWanted, OnlyOnATerminalThatIsNotDumb) {
       {false, "xterm", false},
   };
   for (const auto& c : cases) {
-    base::Environment env;
+    os::Environment env;
     if (c.term) env.set("TERM", *c.term);
     EXPECT_EQ(spinnerWanted(c.terminal, env), c.want) << c.terminal << " " << c.term.value_or("-");
   }

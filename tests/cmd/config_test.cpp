@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/file.h"
 #include "lib/base/text.h"
+#include "lib/os/file.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,7 +61,7 @@ class ConfigTest : public testing::Test {
 
   testsupport::TempDir tempHome_{"config_test"};
   const fs::path& home_ = tempHome_.path();
-  base::Environment env_;
+  os::Environment env_;
 };
 
 TEST_F(ConfigTest, ReadsTheTokenFromTheFirstMatchingMembersInTurn) {
@@ -191,7 +191,7 @@ TEST_F(ConfigTest, EveryOperationNeedsAHome) {
   const std::string want = "locate home directory: " + std::string(testsupport::kNoHomeText);
   for (const std::optional<std::string>& home :
        {std::optional<std::string>(), std::optional(std::string())}) {
-    base::Environment env;
+    os::Environment env;
     if (home) env.set(kHomeVariable, *home);
     EXPECT_EQ(configPath(env).error().message(), want);
     EXPECT_EQ(loadConfigToken(env).error().message(), want);
@@ -255,7 +255,7 @@ TEST_F(ConfigTest, SaveReadAndDeleteUnderAHomeLongerThanMaxPath) {
   // The C++ library's own removal may not reach that deep, so the test's home is emptied
   // with the same functions, from the bottom up.
   for (fs::path dir = loginDir; dir != home_; dir = dir.parent_path()) {
-    EXPECT_TRUE(base::removePath(dir.string())) << dir.string();
+    EXPECT_TRUE(os::removePath(dir.string())) << dir.string();
   }
 }
 
@@ -396,7 +396,7 @@ TEST_F(ConfigTest, FlagOrEnvironmentTokenSkipsABrokenFile) {
   env_.set("BRINDLECOVE_TOKEN", "from-env");
   EXPECT_EQ(resolveToken(env_, "").value(), "from-env");
 
-  base::Environment noHome;
+  os::Environment noHome;
   EXPECT_EQ(resolveToken(noHome, "from-flag").value(), "from-flag");
   EXPECT_EQ(resolveToken(env_, "from-flag").value(), "from-flag");
 }

@@ -44,7 +44,7 @@ constexpr std::chrono::milliseconds kShort = testsupport::kShortDeadline;
 // `origin`; standard output goes to `out`.
 int runAbout(const std::string& origin, bool json, std::chrono::milliseconds deadline,
              std::ostream& out, std::ostream& err) {
-  base::Environment env;
+  os::Environment env;
   env.set("BRINDLECOVE_URL", origin);
   std::vector<std::string> args = {"--token", "tok"};
   if (json) args.push_back("--json");

@@ -94,7 +94,7 @@ TEST_P(NetworkFault, SaysWhetherTheToolMayHaveRun) {
   serveSession(server, c.form);
   FaultProxy proxy(server.port(), c.rules);
 
-  base::Environment env;
+  os::Environment env;
   env.set("BRINDLECOVE_URL", proxy.url());
   std::ostringstream out, err;
   const std::vector<std::string> args = {"--token", "tok", "about"};
@@ -190,7 +190,7 @@ TEST(OneWritePerRequest, EachRequestArrivesInOneRead) {
   FakeServer server;
   serveSession(server, AnswerForm::json);
   FaultProxy proxy(server.port(), {});
-  base::Environment env;
+  os::Environment env;
   env.set("BRINDLECOVE_URL", proxy.url());
   std::ostringstream out, err;
   const std::vector<std::string> args = {"--token", "tok", "about"};

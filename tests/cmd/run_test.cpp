@@ -62,7 +62,7 @@ class RunTest : public testing::Test {
 
   testsupport::TempDir tempHome_{"run_test"};
   const fs::path& home_ = tempHome_.path();
-  base::Environment env_;
+  os::Environment env_;
 };
 
 // The top-level help, read once.
@@ -309,7 +309,7 @@ TEST(BaseURLTest, TrimsAndDropsTrailingSlashes) {
       {"not a url", "not a url"},
   };
   for (const Case& c : cases) {
-    base::Environment env;
+    os::Environment env;
     if (c.configured) env.set("BRINDLECOVE_URL", *c.configured);
     EXPECT_EQ(baseURL(env), c.origin) << c.configured.value_or("(unset)");
   }

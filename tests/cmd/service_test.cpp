@@ -62,7 +62,7 @@ class ServiceTest : public testing::Test {
   }
 
   testsupport::FakeServer server_;
-  base::Environment env_;
+  os::Environment env_;
   testsupport::TempDir tempHome_{"service_test"};
   const fs::path& home_ = tempHome_.path();
 };

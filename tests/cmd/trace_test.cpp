@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view kToken = "bc_s3cret-token-42";
 
 Outcome runAbout(const std::string& origin, bool debug) {
-  base::Environment env;
+  os::Environment env;
   env.set("BRINDLECOVE_URL", origin);
   env.set("BRINDLECOVE_TOKEN", std::string(kToken));
   if (debug) env.set("BRINDLECOVE_DEBUG", "1");

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/base/windows_text.h"
+#include "lib/os/windows_text.h"
 #include "tests/cmd/program_test_util.h"
 
 namespace brindlecove {
@@ -37,7 +37,7 @@ Outcome runExe(const std::wstring& arguments) {
   startup.hStdInput = INVALID_HANDLE_VALUE;
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
-  std::wstring commandLine = L"\"" + base::toWide(BRINDLECOVE_EXE) + L"\" " + arguments;
+  std::wstring commandLine = L"\"" + os::toWide(BRINDLECOVE_EXE) + L"\" " + arguments;
   PROCESS_INFORMATION process{};
   const bool started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &process);

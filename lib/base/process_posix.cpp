@@ -1,9 +1,0 @@
-#include "lib/base/process.h"
-
-namespace base {
-
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-}  // namespace base

@@ -1,0 +1,66 @@
+#include "lib/os/cancel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#ifndef _WIN32
+#include <poll.h>
+#endif
+
+namespace os {
+namespace {
+
+using std::chrono::steady_clock;
+
+TEST(CancelSource, KeepsTheFirstSignal) {
+  CancelSource source;
+  EXPECT_FALSE(source.interrupted());
+  EXPECT_EQ(source.signal(), 0);
+
+  source.interrupt(SIGTERM);
+  source.interrupt(SIGINT);
+
+  EXPECT_TRUE(source.interrupted());
+  EXPECT_EQ(source.signal(), SIGTERM);
+}
+
+// Windows has no wake-up descriptor: its waits look at the flag instead.
+#ifndef _WIN32
+bool readable(int fd) {
+  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+  return ::poll(&ready, 1, 0) == 1;
+}
+
+TEST(CancelSource, TheWakeHandleBecomesReadableOnInterruption) {
+  CancelSource source;
+  ASSERT_GE(source.wakeHandle(), 0);
+  EXPECT_FALSE(readable(source.wakeHandle()));
+  source.interrupt(SIGINT);
+  EXPECT_TRUE(readable(source.wakeHandle()));
+}
+#endif
+
+// Another thread stands in for a console handler; a wait far longer than any test may
+// take ends as soon as the interruption comes.
+TEST(CancelSource, AnInterruptFromAnotherThreadEndsAWait) {
+  CancelSource source;
+  std::thread interrupter([&source] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    source.interrupt(SIGINT);
+  });
+  EXPECT_TRUE(source.waitUntil(steady_clock::now() + std::chrono::hours(1)));
+  interrupter.join();
+}
+
+TEST(CancelSource, AWaitWithoutInterruptionLastsUntilItsEnd) {
+  CancelSource source;
+  const auto until = steady_clock::now() + std::chrono::milliseconds(20);
+  EXPECT_FALSE(source.waitUntil(until));
+  EXPECT_GE(steady_clock::now(), until);
+}
+
+}  // namespace
+}  // namespace os
