@@ -1,9 +1,10 @@
 // The catalogue: one record per command that calls a remote tool. Dispatch, the help
-// and usage texts and the translation of flags into tool arguments are all driven by
-// these records; nothing else in the program knows about individual commands.
+// and usage texts, the translation of flags into tool arguments and the generated
+// documents (tools/docgen) are all driven by these records. The one other text that
+// names the commands, the fixed top-level help, sits beside them, and a test holds its
+// rows to them.
 #pragma once
 
-#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ struct flagDef {
   std::string desc = {};  // one line of the command's help
   bool required = false;
   bool boolean = false;  // a switch: true sends arg=true, false sends nothing
+  // The values the flag takes when they form a fixed set, as desc names them; empty for a
+  // flag that takes any text. The program sends whatever is given: the service judges
+  // it, and the set serves the completions and the catalogue for software.
+  std::vector<std::string> values = {};
+  // Some values of an open set that desc names as examples ("e.g."), offered by the
+  // completions but never a limit.
+  std::vector<std::string> exampleValues = {};
 };
 
 // One catalogue entry.
@@ -33,7 +41,8 @@ struct command {
   std::string name = {};  // the command word
   std::string tool = {};  // the remote tool it calls
   std::string summary = {};
-  bool auth = false;  // refuses to run without a token
+  std::string brief = {};  // its row in helpText's command list, shorter than the summary
+  bool auth = false;       // refuses to run without a token
   std::vector<flagDef> flags = {};
   bool params = false;        // also takes repeatable --param key=value
   std::string examples = {};  // lines of "  brindlecove ...", no newline after the last
@@ -58,6 +67,14 @@ extern const std::vector<command> commands;
 // The record named exactly `name` (case-sensitive), or nullptr.
 const command* findCommand(std::string_view name);
 
+// What the help shows for --param, and its usage placeholder. The flag's own
+// description, which only the flag parser holds, says more.
+inline constexpr std::string_view paramFlagHelp =
+    "extra parameter for the action, as key=value; repeatable";
+inline constexpr std::string_view paramPlaceholder = "key=value";
+// The tool argument that carries the --param pairs, as one object.
+inline constexpr std::string_view paramsArgument = "params";
+
 // The error that stands for a help request. Its message is the complete help text;
 // it is told from every other error by its kind, base::ErrorKind::helpRequested.
 base::Error errUsage(std::string msg);
@@ -77,13 +94,9 @@ class paramList : public flag::Value {
   json::Object pairs_;
 };
 
-// The top-level help: 48 fixed lines, each ending in "\n".
+// The top-level help: 48 fixed lines, each ending in "\n". Its command rows are texts of
+// their own, the records' `brief` and the built-ins' (cmd/main.h).
 extern const std::string helpText;
-
-// Prints the help of a catalogue command or of login, logout or version to `out` and
-// returns 0; for any other name prints the unknown-command message to `err` and
-// returns 2.
-int commandHelp(std::string_view name, std::ostream& out, std::ostream& err);
 
 // "unknown command %q — run 'brindlecove help' for the command list\n"
 std::string unknownCommandMessage(std::string_view name);

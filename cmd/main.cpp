@@ -42,9 +42,6 @@ constexpr std::string_view kLoginUsage = "usage: brindlecove login <token>\n";
 // file or an endless stream given by mistake is not read whole.
 constexpr std::size_t kMaxTokenLine = 64 * 1024;
 
-using builtinHandler = int (*)(const Context&, std::span<const std::string>, std::ostream&,
-                               std::ostream&);
-
 int cmdHelp(const Context&, std::span<const std::string> args, std::ostream& out,
             std::ostream& err) {
   if (!args.empty()) return commandHelp(args[0], out, err);
@@ -57,21 +54,28 @@ int cmdVersion(const Context&, std::span<const std::string>, std::ostream& out, 
   return 0;
 }
 
-// Answered before the catalogue is consulted.
-struct builtin {
-  std::string_view name;
-  builtinHandler handler;
-};
-constexpr builtin kBuiltins[] = {
-    {"help", cmdHelp},
-    {"login", cmdLogin},
-    {"logout", cmdLogout},
-    {"version", cmdVersion},
+constexpr builtinCommand kBuiltins[] = {
+    {.name = "help",
+     .brief = "this text, or 'brindlecove help <command>' for one command",
+     .handler = cmdHelp},
+    {.name = "login",
+     .brief = "validate a token and save it for future calls",
+     .help = "Validate a publisher token and save it to the login config file.\n\nusage: "
+             "brindlecove login <token>",
+     .handler = cmdLogin},
+    {.name = "logout",
+     .brief = "remove the saved token",
+     .help = "Remove the saved login config file.\n\nusage: brindlecove logout",
+     .handler = cmdLogout},
+    {.name = "version",
+     .brief = "print the CLI version",
+     .help = "Print the CLI version.\n\nusage: brindlecove version",
+     .handler = cmdVersion},
 };
 
-builtinHandler findBuiltin(std::string_view name) {
-  for (const builtin& b : kBuiltins) {
-    if (b.name == name) return b.handler;
+const builtinCommand* findBuiltin(std::string_view name) {
+  for (const builtinCommand& b : kBuiltins) {
+    if (b.name == name) return &b;
   }
   return nullptr;
 }
@@ -184,8 +188,8 @@ int runLine(const Context& ctx, std::span<const std::string> args, std::ostream&
     err << helpText;
     return 2;
   }
-  if (const builtinHandler handler = findBuiltin(rest[0])) {
-    return handler(ctx, rest.subspan(1), out, err);
+  if (const builtinCommand* builtin = findBuiltin(rest[0])) {
+    return builtin->handler(ctx, rest.subspan(1), out, err);
   }
   const command* cmd = findCommand(rest[0]);
   if (cmd == nullptr) {
@@ -199,10 +203,19 @@ int runLine(const Context& ctx, std::span<const std::string> args, std::ostream&
 
 std::span<const globalFlagDef> globalFlags() { return kGlobalFlags; }
 
-std::vector<std::string_view> builtinNames() {
-  std::vector<std::string_view> names;
-  for (const builtin& b : kBuiltins) names.push_back(b.name);
-  return names;
+std::span<const builtinCommand> builtinCommands() { return kBuiltins; }
+
+int commandHelp(std::string_view name, std::ostream& out, std::ostream& err) {
+  if (const command* c = findCommand(name)) {
+    out << c->help() << "\n";
+    return 0;
+  }
+  if (const builtinCommand* builtin = findBuiltin(name); builtin && !builtin->help.empty()) {
+    out << builtin->help << "\n";
+    return 0;
+  }
+  err << unknownCommandMessage(name);
+  return 2;
 }
 
 int run(const Context& ctx, std::span<const std::string> args, std::ostream& out,

@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "lib/os/cancel.h"
 #include "lib/os/env.h"
@@ -41,8 +40,27 @@ struct globalFlagDef {
 // The global flags, in the order they are defined.
 std::span<const globalFlagDef> globalFlags();
 
-// The words of the built-in commands, answered before the catalogue is consulted.
-std::vector<std::string_view> builtinNames();
+// A built-in command's work, given the arguments after its command word; returns the exit
+// code.
+using builtinHandler = int (*)(const Context& ctx, std::span<const std::string> args,
+                               std::ostream& out, std::ostream& err);
+
+// A command answered before the catalogue is consulted. Dispatch, `help <name>` and the
+// generated documents all read these rows.
+struct builtinCommand {
+  std::string_view name = {};
+  std::string_view brief = {};  // its row in helpText's command list
+  std::string_view help = {};   // what `help <name>` prints; empty for `help`, which has none
+  builtinHandler handler = nullptr;
+};
+
+// The built-ins, in the order the generated documents list them.
+std::span<const builtinCommand> builtinCommands();
+
+// Prints the help of a catalogue command or of a built-in that has one to `out` and
+// returns 0; for any other name prints the unknown-command message to `err` and
+// returns 2. The catalogue is consulted first.
+int commandHelp(std::string_view name, std::ostream& out, std::ostream& err);
 
 // Runs one command line (the arguments after the program name) and returns the
 // process exit code: 0 success, 1 the work failed (standard output that could not be

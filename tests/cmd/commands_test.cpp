@@ -1,13 +1,16 @@
 #include "cmd/commands.h"
+#include "cmd/main.h"
 #include "tests/cmd/program_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brindlecove {
@@ -22,6 +25,35 @@ TEST(HelpTextTest, MatchesGoldenAndHas48Lines) {
   }
   EXPECT_EQ(lines, 48u);
   EXPECT_TRUE(helpText.ends_with("\n"));
+}
+
+// The top-level help is a fixed text, so nothing but this test keeps its command list in
+// step with the catalogue and the built-in table: every command word appears once, with
+// the brief its record holds, and nothing else does.
+TEST(HelpTextTest, CommandRowsAgreeWithTheRecords) {
+  const auto row = [](std::string_view name, std::string_view brief) {
+    std::string line = "  " + std::string(name);
+    line.resize(std::max<std::size_t>(line.size() + 1, 18), ' ');
+    return line + std::string(brief);
+  };
+  std::vector<std::string> rows;
+  std::istringstream in(helpText.substr(helpText.find("\ncommands:\n") + 11));
+  for (std::string line; std::getline(in, line) && line != "global flags:";) rows.push_back(line);
+  ASSERT_EQ(rows.size(), commands.size() + 1 + builtinCommands().size() + 1);
+  EXPECT_EQ(rows.back(), "");
+  rows.pop_back();
+
+  // The catalogue's rows in catalogue order, an empty line, then the built-ins'.
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    EXPECT_EQ(rows[i], row(commands[i].name, commands[i].brief));
+  }
+  EXPECT_EQ(rows[commands.size()], "");
+  std::vector<std::string> builtinRows(rows.begin() + commands.size() + 1, rows.end());
+  std::vector<std::string> wantBuiltinRows;
+  for (const builtinCommand& b : builtinCommands()) wantBuiltinRows.push_back(row(b.name, b.brief));
+  std::ranges::sort(builtinRows);
+  std::ranges::sort(wantBuiltinRows);
+  EXPECT_EQ(builtinRows, wantBuiltinRows);
 }
 
 TEST(CommandHelpTest, EveryCommandAndBuiltinMatchesGolden) {
@@ -80,6 +112,38 @@ TEST(CatalogueTest, FlagNamesAndKeysNeverCollide) {
       EXPECT_NE(f.name, "help");
       EXPECT_NE(f.arg, "params");
       EXPECT_FALSE(f.boolean && f.required);
+    }
+  }
+}
+
+// A flag's values serve the completions and catalogue.json; its description is what a
+// person reads. The two must name the same choices.
+TEST(CatalogueTest, FlagValuesAreNamedInTheirDescriptions) {
+  const auto words = [](std::string_view text) {
+    std::set<std::string> found;
+    std::string word;
+    for (char c : std::string(text) + " ") {
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
+        word += c;
+      } else if (!word.empty()) {
+        found.insert(std::exchange(word, {}));
+      }
+    }
+    return found;
+  };
+  for (const command& c : commands) {
+    for (const flagDef& f : c.flags) {
+      SCOPED_TRACE(c.name + " --" + f.name);
+      EXPECT_FALSE(!f.values.empty() && !f.exampleValues.empty());
+      EXPECT_FALSE(f.boolean && (!f.values.empty() || !f.exampleValues.empty()));
+      const std::set<std::string> inDesc = words(f.desc);
+      std::set<std::string> named;
+      for (const auto* list : {&f.values, &f.exampleValues}) {
+        for (const std::string& value : *list) {
+          EXPECT_TRUE(inDesc.contains(value)) << value;
+          EXPECT_TRUE(named.insert(value).second) << value << " twice";
+        }
+      }
     }
   }
 }

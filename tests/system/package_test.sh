@@ -5,7 +5,8 @@
 #     found by man, and removed again; `cmake --install` installs the same files;
 #   - the .rpm, installed with rpm into another scratch root with its own database, run,
 #     holding the same files, and removed again;
-#   - the tarball, holding exactly the program, the man page, the completions and the README.
+#   - the tarball, holding exactly the program, the man page, the completions, the README
+#     and catalogue.json.
 #
 #   package_test.sh BUILD_DIR
 set -euo pipefail
@@ -51,7 +52,8 @@ page=$(MANPATH="$root/usr/share/man" man -w brindlecove)
 for f in usr/share/bash-completion/completions/brindlecove \
          usr/share/zsh/vendor-completions/_brindlecove \
          usr/share/fish/vendor_completions.d/brindlecove.fish \
-         usr/share/doc/brindlecove/README.md; do
+         usr/share/doc/brindlecove/README.md \
+         usr/share/doc/brindlecove/catalogue.json; do
   [ -s "$root/$f" ] || fail "the package lacks /$f"
 done
 
@@ -93,6 +95,7 @@ sort >"$scratch/tarball.wanted" <<EOF_LIST
 $top/bin/brindlecove
 $top/share/bash-completion/completions/brindlecove
 $top/share/doc/brindlecove/README.md
+$top/share/doc/brindlecove/catalogue.json
 $top/share/fish/vendor_completions.d/brindlecove.fish
 $top/share/man/man1/brindlecove.1.gz
 $top/share/zsh/vendor-completions/_brindlecove

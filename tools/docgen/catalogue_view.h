@@ -1,10 +1,10 @@
 // What the generated documents need to know about the program's command words, read
-// from the catalogue, the built-in table and the fixed help text: the man page and the
-// shell completions keep no list of commands or flags of their own.
+// from the fields of the catalogue's records and of the built-in table: the man page and
+// the shell completions keep no list of commands or flags of their own, and read no
+// prose to find one.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cmd/commands.h"
@@ -18,8 +18,7 @@ struct flagView {
   std::string desc = {};
   bool required = false;
   bool repeatable = false;
-  // The values the description names as choices ("start (...) or verify (...)" gives
-  // start and verify); empty when it names none.
+  // The values a completion offers: the flag's fixed set, or the examples of an open one.
   std::vector<std::string> values = {};
 };
 
@@ -31,17 +30,14 @@ struct commandView {
   const brindlecove::command* record = nullptr;  // null for a built-in
 };
 
-// Every command word, catalogue commands first, in the order of the top-level help.
+// A catalogue command as the documents show it, --param included.
+commandView viewOf(const brindlecove::command& record);
+
+// Every command word, catalogue commands first, then the built-ins.
 std::vector<commandView> commandWords();
 
 // The flags given before the command word.
 std::vector<flagView> globalFlagViews();
-
-// The choices a flag description lists: the words of a list like "a, b, or c" or
-// "a (...) or b (...)", or of "(e.g. a, b, c)", after an em dash or a colon when the
-// list comes last. Every listed value is one lower-case word; a description whose list
-// holds anything else (a sentence, a placeholder like YYYY-MM-DD) names none.
-std::vector<std::string> listedValues(std::string_view desc);
 
 // The words of all command names, separated by single spaces.
 std::string joinedNames(const std::vector<commandView>& words);

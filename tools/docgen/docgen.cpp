@@ -1,14 +1,16 @@
-// brindlecove-docgen: writes the manual page or a shell completion script, generated
-// from the program's command catalogue, to a file. The build runs it; see
+// brindlecove-docgen: writes the manual page, a shell completion script or catalogue.json,
+// generated from the program's command catalogue, to a file. The build runs it; see
 // tools/docgen/CMakeLists.txt.
 //
 //   brindlecove-docgen man OUTPUT DATE VERSION
+//   brindlecove-docgen catalogue OUTPUT VERSION
 //   brindlecove-docgen bash|zsh|fish|powershell OUTPUT
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "tools/docgen/catalogue_json.h"
 #include "tools/docgen/completions.h"
 #include "tools/docgen/man_page.h"
 
@@ -16,11 +18,14 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: brindlecove-docgen man OUTPUT DATE VERSION\n"
+    "       brindlecove-docgen catalogue OUTPUT VERSION\n"
     "       brindlecove-docgen bash|zsh|fish|powershell OUTPUT\n";
 
 bool generate(std::string_view kind, int argc, char** argv, std::string& text) {
   if (kind == "man" && argc == 5) {
     text = docgen::manPage(argv[3], argv[4]);
+  } else if (kind == "catalogue" && argc == 4) {
+    text = docgen::catalogueJson(argv[3]);
   } else if (argc != 3) {
     return false;
   } else if (kind == "bash") {

@@ -1,10 +1,14 @@
-// The generated documents: the values read from flag descriptions, and that every
-// command word and flag of the catalogue reaches the man page and each completion.
+// The generated documents: where the completions' values come from, and that every
+// command word and flag of the catalogue reaches the man page, each completion and
+// catalogue.json.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cmd/main.h"
+#include "lib/json/json.h"
+#include "tools/docgen/catalogue_json.h"
 #include "tools/docgen/catalogue_view.h"
 #include "tools/docgen/completions.h"
 #include "tools/docgen/man_page.h"
@@ -14,28 +18,20 @@ namespace {
 
 using Values = std::vector<std::string>;
 
-TEST(ListedValues, ReadsTheChoicesADescriptionNames) {
-  const struct {
-    std::string desc;
-    Values want;
-  } cases[] = {
-      {"start (email a recovery code) or confirm (submit the code)", {"start", "confirm"}},
-      {"for --action verify: the proof method used \u2014 dns, file, or meta",
-       {"dns", "file", "meta"}},
-      {"overview (default), earnings_history, epmv_trend, or ad_format_revenue",
-       {"overview", "earnings_history", "epmv_trend", "ad_format_revenue"}},
-      {"view (default), update, or rotate_token", {"view", "update", "rotate_token"}},
-      {"settings (default) or history", {"settings", "history"}},
-      {"the resource to act on (e.g. anchor, video_formats, rewarded)",
-       {"anchor", "video_formats", "rewarded"}},
-      // Prose and placeholders name no values.
-      {"your question", {}},
-      {"start date YYYY-MM-DD", {}},
-      {"for --action update: a new contact email", {}},
-      {"the action to perform on the resource", {}},
-      {"email that receives the invitation later (defaults to --email)", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(listedValues(c.desc), c.want) << c.desc;
+// The completions take a flag's values from its record, never from its wording.
+TEST(CompletionValues, ComeFromTheRecordNotTheDescription) {
+  EXPECT_NE(bashCompletion().find("'recover --action') echo 'start confirm' ;;\n"),
+            std::string::npos);
+
+  brindlecove::command reworded = *brindlecove::findCommand("reclaim");
+  for (brindlecove::flagDef& f : reworded.flags) f.desc = "reworded, with no list: x or y";
+  const commandView before = viewOf(*brindlecove::findCommand("reclaim"));
+  const commandView after = viewOf(reworded);
+  ASSERT_EQ(after.flags.size(), before.flags.size());
+  for (std::size_t i = 0; i < after.flags.size(); ++i) {
+    EXPECT_EQ(after.flags[i].values, before.flags[i].values) << after.flags[i].name;
+  }
+  EXPECT_EQ(after.flags[2].values, (Values{"dns", "file", "meta"}));
 }
 
 TEST(CommandWords, HoldTheCatalogueThenTheBuiltinsWithTheirHelpRows) {
@@ -62,6 +58,32 @@ TEST(GeneratedDocuments, NameEveryCommandWordAndFlag) {
       }
     }
   }
+}
+
+// The manual's sections of the built-ins follow the built-in table; one without its own
+// text would be a bare heading.
+TEST(GeneratedDocuments, ManualDescribesEveryBuiltin) {
+  const std::string page = manPage("2026-01-01", "1");
+  for (const brindlecove::builtinCommand& b : brindlecove::builtinCommands()) {
+    const std::string section =
+        ".SS " + std::string(b.name) + "\n.B brindlecove " + std::string(b.name) + "\n";
+    EXPECT_NE(page.find(section), std::string::npos) << b.name;
+  }
+}
+
+// tests/system/catalogue.test.mjs checks the file's schemas against the program's help.
+TEST(GeneratedDocuments, CatalogueJsonListsEveryCommandInOrder) {
+  const auto document = json::parse(catalogueJson("1"));
+  ASSERT_TRUE(document.has_value()) << document.error().message();
+  const json::Value* listed = document->asObject().find("commands");
+  ASSERT_NE(listed, nullptr);
+  std::vector<std::string> names;
+  for (const json::Value& c : listed->asArray()) {
+    names.emplace_back(c.asObject().find("name")->asString());
+  }
+  std::vector<std::string> want;
+  for (const brindlecove::command& c : brindlecove::commands) want.push_back(c.name);
+  EXPECT_EQ(names, want);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cmd/commands.h"
+#include "cmd/main.h"
 #include "tools/docgen/catalogue_view.h"
 
 namespace docgen {
@@ -93,14 +94,20 @@ Global flags come before the command word, the command's flags after it.
 Every command also takes \fB\-h\fR or \fB\-\-help\fR, which prints its help.
 )roff";
 
-constexpr std::string_view kBuiltins = R"roff(.SH BUILT-IN COMMANDS
-.SS help
-.B brindlecove help
+// What the manual says of each built-in under its heading: the synopsis and the
+// description, longer than its help text. The headings and their order come from the
+// built-in table.
+struct builtinManual {
+  std::string_view name;
+  std::string_view roff;
+};
+constexpr builtinManual kBuiltinManuals[] = {
+    {"help", R"roff(.B brindlecove help
 .RI [ command ]
 .PP
 Prints the overview of all commands, or the help of one command, on standard output.
-.SS login
-.B brindlecove login
+)roff"},
+    {"login", R"roff(.B brindlecove login
 .I token
 .br
 .B brindlecove login \-
@@ -120,16 +127,17 @@ A token that begins with a dash is given after \fB\-\-\fR.
 .PP
 \fBlogin\fR uses neither \fB\-\-token\fR nor \fBBRINDLECOVE_TOKEN\fR, and always prints
 plain text.
-.SS logout
-.B brindlecove logout
+)roff"},
+    {"logout", R"roff(.B brindlecove logout
 .PP
 Removes the login file.
 The token stays valid at the service.
-.SS version
-.B brindlecove version
+)roff"},
+    {"version", R"roff(.B brindlecove version
 .PP
 Prints the program's version.
-)roff";
+)roff"},
+};
 
 constexpr std::string_view kTail = R"roff(.SH ENVIRONMENT
 .TP
@@ -229,6 +237,13 @@ brindlecove ad\-settings \-\-resource anchor \-\-action update \e
 The service's own guide: {origin}/cli
 )roff";
 
+std::string_view builtinManualOf(std::string_view name) {
+  for (const builtinManual& manual : kBuiltinManuals) {
+    if (manual.name == name) return manual.roff;
+  }
+  return {};
+}
+
 std::string withOrigin(std::string_view text) {
   std::string filled(text);
   for (std::size_t at; (at = filled.find("{origin}")) != std::string::npos;) {
@@ -279,7 +294,11 @@ std::string manPage(std::string_view date, std::string_view version) {
   for (const commandView& word : commandWords()) {
     if (word.record != nullptr) writeCommand(page, word);
   }
-  page << kBuiltins << withOrigin(kTail);
+  page << ".SH BUILT-IN COMMANDS\n";
+  for (const brindlecove::builtinCommand& builtin : brindlecove::builtinCommands()) {
+    page << ".SS " << roff(builtin.name) << "\n" << builtinManualOf(builtin.name);
+  }
+  page << withOrigin(kTail);
   return wrapped(page.str());
 }
 
