@@ -50,11 +50,12 @@ test-asan: setup
 # zip, the MSI and the winget and Scoop manifests in $(WINDOWS_BUILD). Like the Linux
 # build, it links a static libcurl that configuring builds once and caches
 # (scripts/build-curl.sh). The PowerShell completion comes from the native build's
-# brindlecove-docgen.
+# brindlecove-docgen, and so does catalogue.json.
 windows: build
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DBRINDLECOVE_POWERSHELL_COMPLETION=$(abspath $(BUILD))/share/completions/brindlecove.ps1
+	  -DBRINDLECOVE_POWERSHELL_COMPLETION=$(abspath $(BUILD))/share/completions/brindlecove.ps1 \
+	  -DBRINDLECOVE_CATALOGUE_JSON=$(abspath $(BUILD))/share/catalogue.json
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_manifests
 
 # Every unit and program test of the Windows build, run under wine.

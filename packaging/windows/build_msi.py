@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Builds brindlecove-<version>-windows-x86_64.msi from a staged folder (brindlecove.exe,
-README.md, brindlecove.ps1) with msitools: wixl compiles brindlecove.wxs.in, and msibuild
+README.md, brindlecove.ps1, catalogue.json) with msitools: wixl compiles brindlecove.wxs.in, and msibuild
 then adds what this wixl (0.101) cannot express: the PATH entry and the removal of the
 publisher's folder.
 
@@ -31,7 +31,7 @@ PROGRAM_COMPONENT = uuid.UUID("4064c2b1-86aa-4ecd-adba-1281da7bc584")
 DOCUMENTS_COMPONENT = uuid.UUID("48c6f37b-ad19-4a13-8316-a657f0bd89b4")
 # The name space of the codes derived from a version (RFC 4122 name-based UUIDs).
 CODE_NAMESPACE = uuid.UUID("5f9b7a75-e305-4621-9525-9978201c94dc")
-STAGED_FILES = ("brindlecove.exe", "README.md", "brindlecove.ps1")
+STAGED_FILES = ("brindlecove.exe", "README.md", "brindlecove.ps1", "catalogue.json")
 
 # The folder goes on the system PATH at install and comes off at uninstall: "=-*" is
 # set, remove with the component, system-wide; "[~];" appends to the current value.

@@ -1,16 +1,20 @@
 # The Windows release files, included by cmd/CMakeLists.txt for a Windows build:
 #   - brindlecove.exe's version resource and application manifest;
 #   - brindlecove-<version>-windows-x86_64.zip: the executable stripped of its debugging
-#     symbols, the README and the PowerShell completion;
-#   - brindlecove-<version>-windows-x86_64.msi, which installs the same three files under
+#     symbols, the README, the PowerShell completion and catalogue.json;
+#   - brindlecove-<version>-windows-x86_64.msi, which installs the same four files under
 #     Program Files\Brindle Cove\brindlecove and puts that folder on PATH.
 # With BRINDLECOVE_SIGN_PFX the executable (before it goes into either) and the MSI are
 # Authenticode-signed.
 
+# The documents that brindlecove-docgen writes come from a native build.
 set(BRINDLECOVE_POWERSHELL_COMPLETION "" CACHE FILEPATH "brindlecove.ps1 from a native build")
-if(NOT EXISTS "${BRINDLECOVE_POWERSHELL_COMPLETION}")
-  message(FATAL_ERROR "BRINDLECOVE_POWERSHELL_COMPLETION must name brindlecove.ps1 of a native build")
-endif()
+set(BRINDLECOVE_CATALOGUE_JSON "" CACHE FILEPATH "catalogue.json from a native build")
+foreach(document POWERSHELL_COMPLETION CATALOGUE_JSON)
+  if(NOT EXISTS "${BRINDLECOVE_${document}}")
+    message(FATAL_ERROR "BRINDLECOVE_${document} must name the file of a native build")
+  endif()
+endforeach()
 # Release settings: cache variables, which a variable of the same name in the environment
 # of each configure replaces (`BRINDLECOVE_SIGN_PFX=... make release`).
 function(brindlecove_release_setting name type default help)
@@ -55,7 +59,8 @@ target_sources(brindlecove PRIVATE ${windows_out}/brindlecove_rc.o)
 
 set(release_name brindlecove-${BRINDLECOVE_PACKAGE_VERSION}-windows-x86_64)
 set(stage ${windows_out}/stage)
-set(staged ${stage}/brindlecove.exe ${stage}/README.md ${stage}/brindlecove.ps1)
+set(staged ${stage}/brindlecove.exe ${stage}/README.md ${stage}/brindlecove.ps1
+  ${stage}/catalogue.json)
 add_custom_command(
   OUTPUT ${staged}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
@@ -65,8 +70,9 @@ add_custom_command(
           "${BRINDLECOVE_SIGN_PFX}" "${BRINDLECOVE_SIGN_PASSWORD_FILE}" "${BRINDLECOVE_SIGN_TIMESTAMP_URL}"
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${stage}/README.md
   COMMAND ${CMAKE_COMMAND} -E copy ${BRINDLECOVE_POWERSHELL_COMPLETION} ${stage}/brindlecove.ps1
+  COMMAND ${CMAKE_COMMAND} -E copy ${BRINDLECOVE_CATALOGUE_JSON} ${stage}/catalogue.json
   DEPENDS brindlecove ${windows_dir}/sign.sh ${PROJECT_SOURCE_DIR}/README.md
-          ${BRINDLECOVE_POWERSHELL_COMPLETION}
+          ${BRINDLECOVE_POWERSHELL_COMPLETION} ${BRINDLECOVE_CATALOGUE_JSON}
   VERBATIM)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

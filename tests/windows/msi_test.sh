@@ -62,7 +62,7 @@ entries_of_folder() {  # how many entries of the system PATH name the folder
   system_path | tr ';' '\n' | sed 's/\\$//' | grep -cixF "$folder" || true
 }
 check_installed() {  # VERSION CODE
-  for file in brindlecove.exe README.md brindlecove.ps1; do
+  for file in brindlecove.exe README.md brindlecove.ps1 catalogue.json; do
     [ -f "$folder_unix/$file" ] || fail "$1: $folder\\$file is missing"
   done
   cmp -s "$stage/brindlecove.exe" "$folder_unix/brindlecove.exe" || fail "$1: another brindlecove.exe was installed"
