@@ -1,7 +1,6 @@
 #include "lib/mcp/session.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "lib/mcp/jsonrpc.h"
 #include "lib/mcp/scripted_transport.h"
+#include "lib/os/interrupt_signals.h"
 
 namespace mcp {
 namespace {
@@ -563,7 +563,7 @@ TEST(SessionTest, AnInterruptedCallSendsTheCancellationNotice) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     os::CancelSource interruption;
-    interruption.interrupt(SIGINT);
+    interruption.interrupt(os::kInterruptSignal);
     Service service(concat(connectReplies(), concat(std::move(c.replies), {status(200)})));
     // Connecting is scripted to succeed; the interruption shows in the call.
     auto session = service.connect(http::Clock::now() + 1h, &interruption);
@@ -601,7 +601,7 @@ TEST(SessionTest, TheDeleteAfterAnUninterruptedCallHonoursTheInterruption) {
 
 TEST(SessionTest, AnInterruptionWhileConnectingSendsNoNotice) {
   os::CancelSource interruption;
-  interruption.interrupt(SIGTERM);
+  interruption.interrupt(os::kTerminateSignal);
   Service service(
       {json(initializeAnswer("2025-11-25"), "s1"), failedSend(interruptedError()), status(200)});
   auto session = Session::connect(service.options(http::Clock::now() + 1h, &interruption));
