@@ -1,21 +1,20 @@
-// Reaching the service: bearer authorisation, the one tool call of a run, and
-// printing the tool's result.
+// Reaching the service: bearer authorisation, the one tool call of a run (client.cpp),
+// printing the tool's result (client_output.cpp) and the trace of the exchanges
+// (client_trace.cpp). The spinner shown meanwhile is client_spinner.h.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <iosfwd>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "lib/base/error.h"
 #include "lib/http/http.h"
 #include "lib/json/json.h"
 #include "lib/mcp/result.h"
 #include "lib/os/cancel.h"
+#include "lib/os/clock.h"
 #include "lib/os/env.h"
 
 namespace brindlecove {
@@ -49,6 +48,8 @@ struct CallOptions {
   os::CancelSource* interruption = nullptr;
   // When set, one line per HTTP exchange is written here (traceLine); nullptr: none.
   std::ostream* trace = nullptr;
+  // What the limits are measured on and the waits sleep on. Not owned.
+  const os::Clock* clock = &os::systemClock();
 };
 
 // Whether BRINDLECOVE_DEBUG asks for the trace of HTTP exchanges: when it is "1".
@@ -74,47 +75,5 @@ std::string resultText(const mcp::ToolResult& result);
 // code: 1 when the tool flagged an error, else 0. Whether the writing succeeded is for
 // the caller to ask of the streams.
 int printResult(std::ostream& out, std::ostream& err, const mcp::ToolResult& result, bool json);
-
-// Whether a spinner may be drawn on standard error: only on a terminal that is not a
-// dumb one, and not while the trace writes there. Pipes, files and agents see exactly
-// what the program writes otherwise.
-bool spinnerWanted(bool errorIsTerminal, const os::Environment& env);
-
-// A small progress indicator for a call that has not finished after `delay`: a frame
-// and the label, redrawn in place on one line of `err`. stop() (or destruction) erases
-// the line completely, so whatever is printed afterwards starts on a clean line. It uses
-// no colour. A disabled spinner writes nothing at all.
-//
-// It draws from a thread of its own while the caller is blocked in the call; nothing
-// else may write to `err` until stop() has returned.
-class Spinner {
- public:
-  struct Timing {
-    std::chrono::milliseconds delay{1000};  // nothing is shown for calls quicker than this
-    std::chrono::milliseconds frameInterval{120};
-  };
-
-  Spinner(std::ostream& err, std::string label, bool enabled, Timing timing);
-  Spinner(const Spinner&) = delete;
-  Spinner& operator=(const Spinner&) = delete;
-  ~Spinner();
-
-  // Stops drawing and erases what was drawn. Safe to call more than once.
-  void stop();
-  // How many frames have been drawn so far.
-  int framesDrawn() const { return frames_.load(); }
-
- private:
-  void draw();
-
-  std::ostream& err_;
-  const std::string label_;
-  const Timing timing_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  std::atomic<int> frames_{0};
-  std::thread thread_;
-};
 
 }  // namespace brindlecove

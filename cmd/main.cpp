@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cmd/client.h"
+#include "cmd/client_spinner.h"
 #include "cmd/commands.h"
 #include "cmd/config.h"
 #include "lib/base/output.h"
@@ -84,7 +85,8 @@ CallOptions callOptions(const Context& ctx, std::ostream& err) {
   return CallOptions{.deadline = ctx.callDeadline,
                      .environment = &ctx.env,
                      .interruption = ctx.interruption,
-                     .trace = traceWanted(ctx.env) ? &err : nullptr};
+                     .trace = traceWanted(ctx.env) ? &err : nullptr,
+                     .clock = ctx.clock};
 }
 
 // A call that the user interrupted ends as shells expect of a program stopped by that
@@ -104,7 +106,7 @@ base::Result<mcp::ToolResult> callWithSpinner(const Context& ctx, std::ostream& 
                                               std::string_view tool,
                                               const json::Object& arguments) {
   Spinner spinner(err, label, spinnerWanted(ctx.errorIsTerminal, ctx.env),
-                  Spinner::Timing{.delay = ctx.spinnerDelay});
+                  Spinner::Timing{.delay = ctx.spinnerDelay}, *ctx.clock);
   return callTool(callOptions(ctx, err), baseURL(ctx.env), token, tool, arguments);
 }
 

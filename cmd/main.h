@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/os/cancel.h"
+#include "lib/os/clock.h"
 #include "lib/os/env.h"
 
 namespace brindlecove {
@@ -29,6 +30,8 @@ struct Context {
   // main()'s: while a tool call runs, SIGINT and SIGTERM interrupt it, and the run
   // ends with 128 and the signal's number. nullptr: signals keep their usual effect.
   os::CancelSource* interruption = nullptr;
+  // What the call's limits and the spinner's delays are measured on. Not owned.
+  const os::Clock* clock = &os::systemClock();
 };
 
 // A flag given before the command word.

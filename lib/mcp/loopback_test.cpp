@@ -2,8 +2,6 @@
 // server: connection reuse, a live event stream, and a server that never answers.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,6 +11,7 @@
 #include "lib/mcp/session.h"
 #include "lib/os/cancel.h"
 #include "lib/os/env.h"
+#include "lib/os/interrupt_signals.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/platform.h"
 
@@ -153,7 +152,7 @@ TEST_F(LoopbackTest, AnInterruptionLeavesAHangingCallAndTellsTheService) {
   os::CancelSource interruption;
   expectConnect();
   server.expect([&interruption](const RecordedRequest&, Responder& r) {
-    interruption.interrupt(SIGINT);  // as a signal handler would, from another thread
+    interruption.interrupt(os::kInterruptSignal);  // as a signal handler would, from another thread
     r.hang();
   });
   expectStatus(202);  // notifications/cancelled

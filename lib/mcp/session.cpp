@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "lib/base/text.h"
@@ -221,7 +220,7 @@ base::Result<json::Value> Session::callTool(std::string_view name, const json::O
         writer.integer(id);
         writer.endObject();
       },
-      Limit{http::Clock::now() + options_.cancelNoticeLimit, nullptr});
+      Limit{options_.clock->now() + options_.cancelNoticeLimit, nullptr});
   if (notice) return result;
   return std::unexpected(
       base::Error(givenUp.message() + "\n" + notice.error().message(), givenUp.kind()));
@@ -235,7 +234,7 @@ void Session::close() {
   request.method = "DELETE";
   request.url = options_.endpoint;
   setSessionHeaders(request.headers);
-  request.deadline = http::Clock::now() + options_.closeLimit;
+  request.deadline = options_.clock->now() + options_.closeLimit;
   // A user who interrupts while the session closes wants what was already received,
   // not the rest of this wait. An interruption that came before closing began has been
   // answered by giving up the call; the DELETE then keeps its own limit, so that the
@@ -368,9 +367,7 @@ base::Result<json::Value> Session::readJsonAnswer(std::string_view summary, std:
   if (failure_) return std::unexpected(*failure_);
   // The answer could only have come in this body, which held something else: all that
   // is left is to wait for the deadline, or for the interruption.
-  if (options_.interruption == nullptr) {
-    std::this_thread::sleep_until(options_.deadline);
-  } else if (options_.interruption->waitUntil(options_.deadline)) {
+  if (options_.clock->sleepUntil(options_.deadline, options_.interruption)) {
     return std::unexpected(interruptedError());
   }
   return std::unexpected(deadlineError());

@@ -22,6 +22,7 @@
 #include "lib/json/json.h"
 #include "lib/mcp/jsonrpc.h"
 #include "lib/os/cancel.h"
+#include "lib/os/clock.h"
 
 namespace mcp {
 
@@ -51,6 +52,10 @@ struct SessionOptions {
   std::chrono::milliseconds cancelNoticeLimit{5000};
   // How long closing waits for the DELETE; nothing else would bound it.
   std::chrono::milliseconds closeLimit{5000};
+  // What the session reads the time from and waits on. `deadline` is a time of it, as are
+  // the deadlines of the requests it sends, so `http`'s transport must read the same
+  // clock. Not owned; must outlive the session.
+  const os::Clock* clock = &os::systemClock();
 };
 
 class Session {

@@ -2,9 +2,9 @@
 // thread or by a test, and never cleared. Waits that honour it poll its wake-up
 // descriptor beside their own, so they end promptly rather than at their next timeout.
 //
-// The waits are the same everywhere (cancel.cpp); the wake-up channel is the platform's:
-// a self-pipe in cancel_posix.cpp, none in cancel_windows.cpp. Which signals reach it is
-// decided elsewhere (interrupt_signals.h).
+// The system clock's interruptible sleep (clock.h) is the same everywhere; the wake-up
+// channel it sleeps on is the platform's: a self-pipe in cancel_posix.cpp, none in
+// cancel_windows.cpp. Which signals reach it is decided elsewhere (interrupt_signals.h).
 #pragma once
 
 #include <atomic>
@@ -38,14 +38,11 @@ class CancelSource {
     return wakeHandle() >= 0 ? 60s : 50ms;
   }
 
-  // Sleeps until `until` or the interruption, whichever comes first; true when
-  // interrupted.
-  bool waitUntil(std::chrono::steady_clock::time_point until) const;
-
- private:
-  // Sleeps for `limit` at the most, ending early when the wake-up channel signals.
+  // Sleeps for `limit` at the most, ending early when the wake-up channel signals. The
+  // system clock's sleepUntil() is built on it; everything else sleeps through a Clock.
   void sleepAtMost(std::chrono::milliseconds limit) const;
 
+ private:
   std::atomic<int> signal_{0};
   int wake_[2] = {-1, -1};  // read and write ends of the platform's wake-up channel
 };

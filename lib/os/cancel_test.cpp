@@ -6,6 +6,8 @@
 #include <csignal>
 #include <thread>
 
+#include "lib/os/clock.h"
+
 #ifndef _WIN32
 #include <poll.h>
 #endif
@@ -43,22 +45,23 @@ TEST(CancelSource, TheWakeHandleBecomesReadableOnInterruption) {
 }
 #endif
 
-// Another thread stands in for a console handler; a wait far longer than any test may
-// take ends as soon as the interruption comes.
+// The system clock's sleep on a source, the one wait that has to take real time: another
+// thread stands in for a console handler, and a wait far longer than any test may take
+// ends as soon as the interruption comes.
 TEST(CancelSource, AnInterruptFromAnotherThreadEndsAWait) {
   CancelSource source;
   std::thread interrupter([&source] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     source.interrupt(SIGINT);
   });
-  EXPECT_TRUE(source.waitUntil(steady_clock::now() + std::chrono::hours(1)));
+  EXPECT_TRUE(systemClock().sleepUntil(steady_clock::now() + std::chrono::hours(1), &source));
   interrupter.join();
 }
 
 TEST(CancelSource, AWaitWithoutInterruptionLastsUntilItsEnd) {
   CancelSource source;
   const auto until = steady_clock::now() + std::chrono::milliseconds(20);
-  EXPECT_FALSE(source.waitUntil(until));
+  EXPECT_FALSE(systemClock().sleepUntil(until, &source));
   EXPECT_GE(steady_clock::now(), until);
 }
 

@@ -1,10 +1,9 @@
 // The few file-system operations the program needs, with errors as values. This is
 // the seam where the platform shows: file_posix.cpp and file_windows.cpp (with what
-// both share in file.cpp). An error's
-// text is the operating system's description of the failure ("No such file or
-// directory"; on Windows a fixed English text per error code, "The system cannot find
-// the file specified.", since the system's own texts are translated); callers add the
-// operation and the path.
+// both share in file.cpp). An error's text is the operating system's description of the
+// failure ("No such file or directory"; on Windows a fixed English text per error code,
+// "The system cannot find the file specified.", since the system's own texts are
+// translated); callers add the operation and the path.
 #pragma once
 
 #include <cstddef>

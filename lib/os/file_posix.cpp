@@ -6,22 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 #include "lib/base/path.h"
+#include "lib/os/errno_error.h"
 #include "lib/os/file.h"
 
 namespace os {
 namespace {
 
-base::Error osError(int err) {
-  const bool missing = err == ENOENT || err == ENOTDIR;
-  return base::Error(std::generic_category().message(err),
-                     missing ? base::ErrorKind::notFound : base::ErrorKind::other);
-}
-
-std::unexpected<base::Error> lastOsError() { return std::unexpected(osError(errno)); }
+std::unexpected<base::Error> lastOsError() { return std::unexpected(errnoError(errno)); }
 
 // Closes the descriptor when it goes out of scope.
 class ScopedFd {
@@ -50,7 +44,7 @@ bool isDirectory(const std::string& path) {
 base::Status checkRegularFile(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return lastOsError();
-  if (S_ISDIR(st.st_mode)) return std::unexpected(osError(EISDIR));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(errnoError(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(base::Error(std::string(kNotRegularFileText)));
   return {};
 }
@@ -84,7 +78,7 @@ base::Status makeDirectories(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(osError(ENOTDIR));
+    return std::unexpected(errnoError(ENOTDIR));
   }
   if (const std::string parent = base::parentPath(path); !parent.empty() && parent != path) {
     if (auto made = makeDirectories(parent); !made) return made;

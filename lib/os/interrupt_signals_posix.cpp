@@ -8,6 +8,7 @@
 namespace os {
 namespace {
 
+static_assert(kInterruptSignal == SIGINT && kTerminateSignal == SIGTERM);
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 
 std::atomic<CancelSource*> activeSource{nullptr};

@@ -11,6 +11,8 @@
 namespace os {
 namespace {
 
+static_assert(kInterruptSignal == SIGINT && kTerminateSignal == SIGTERM);
+
 std::atomic<CancelSource*> activeSource{nullptr};
 
 // Runs on a thread of its own that the system starts for the event.
@@ -19,7 +21,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !close) return FALSE;
   CancelSource* source = activeSource.load();
   if (source == nullptr || source->interrupted()) return FALSE;
-  source->interrupt(close ? SIGTERM : SIGINT);
+  source->interrupt(close ? kTerminateSignal : kInterruptSignal);
   // The system ends the process as soon as the handler returns from a close event, and
   // at the latest after five seconds; until then main() may finish in order.
   if (close) ::Sleep(5000);

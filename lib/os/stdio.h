@@ -1,6 +1,6 @@
-// The process's standard streams, where the platform shows. The POSIX implementation
-// lives in stdio_posix.cpp; another system's goes in a file of its own behind the same
-// functions (there, writing to a console is not writing bytes to a descriptor).
+// The process's standard streams, where the platform shows: stdio_posix.cpp writes bytes
+// to a descriptor, stdio_windows.cpp writes text to a console as UTF-16 and bytes to
+// anything else.
 #pragma once
 
 #include <string_view>
@@ -17,9 +17,8 @@ enum class StdStream { input, output, error };
 // as writing to a closed one does.
 void reserveStandardStreams();
 
-// Writes all of `bytes` to standard output or standard error. The error is the operating system's
-// description
-// ("No space left on device", "Broken pipe", "Bad file descriptor").
+// Writes all of `bytes` to standard output or standard error. The error is the operating
+// system's description ("No space left on device", "Broken pipe", "Bad file descriptor").
 base::Status writeStandard(StdStream stream, std::string_view bytes);
 
 }  // namespace os

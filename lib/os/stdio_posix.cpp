@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
+#include "lib/os/errno_error.h"
 #include "lib/os/stdio.h"
 
 namespace os {
@@ -35,7 +35,7 @@ base::Status writeStandard(StdStream stream, std::string_view bytes) {
       pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
       if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
     }
-    return std::unexpected(base::Error(std::generic_category().message(errno)));
+    return std::unexpected(errnoError(errno));
   }
   return {};
 }

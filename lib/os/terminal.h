@@ -1,6 +1,6 @@
 // The few things the program asks of the terminal: whether a standard stream is one,
-// and typing a secret without it showing. One implementation per platform
-// (terminal_posix.cpp here; a console one belongs in a file of its own).
+// and typing a secret without it showing. terminal_posix.cpp sets the terminal's mode,
+// terminal_windows.cpp the console's.
 #pragma once
 
 #include <memory>

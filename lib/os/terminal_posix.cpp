@@ -4,10 +4,10 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "lib/os/errno_error.h"
 #include "lib/os/terminal.h"
 
 namespace os {
@@ -89,7 +89,7 @@ base::Result<EchoOff> EchoOff::begin(std::string_view prompt) {
   }
   auto saved = std::make_unique<Saved>();
   if (tcgetattr(STDIN_FILENO, &saved->mode) != 0) {
-    return std::unexpected(base::Error(std::string("read terminal mode: ") + std::strerror(errno)));
+    return std::unexpected(base::wrap("read terminal mode", errnoError(errno)));
   }
   saved->prompt = prompt;
   gRestoreMode = saved->mode;
@@ -116,7 +116,7 @@ base::Result<EchoOff> EchoOff::begin(std::string_view prompt) {
   // The guard owns the handlers from here on, so a failure below undoes them too.
   EchoOff guard(std::move(saved));
   if (tcsetattr(STDIN_FILENO, TCSANOW, &gQuietMode) != 0) {
-    return std::unexpected(base::Error(std::string("turn off echo: ") + std::strerror(errno)));
+    return std::unexpected(base::wrap("turn off echo", errnoError(errno)));
   }
   return guard;
 }

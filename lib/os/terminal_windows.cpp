@@ -1,10 +1,10 @@
 // The console side of the terminal questions.
 #include <windows.h>
 
-#include <string>
 #include <string_view>
 
 #include "lib/os/terminal.h"
+#include "lib/os/windows_error.h"
 
 namespace os {
 namespace {
@@ -32,10 +32,6 @@ BOOL WINAPI restoreOnControl(DWORD) {
   return FALSE;
 }
 
-std::string windowsError(const char* what) {
-  return std::string(what) + ": Windows error " + std::to_string(::GetLastError());
-}
-
 }  // namespace
 
 bool isTerminal(StdStream stream) {
@@ -59,7 +55,7 @@ base::Result<EchoOff> EchoOff::begin(std::string_view) {
   EchoOff guard(std::move(saved));
   const DWORD quiet = (guard.saved_->mode & ~DWORD{ENABLE_ECHO_INPUT}) | ENABLE_LINE_INPUT;
   if (!::SetConsoleMode(input, quiet)) {
-    return std::unexpected(base::Error(windowsError("turn off echo")));
+    return std::unexpected(base::wrap("turn off echo", osError(::GetLastError())));
   }
   return guard;
 }
