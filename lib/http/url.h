@@ -15,10 +15,9 @@ struct UrlParts {
   int port = 0;        // the scheme's default port when none is written
 };
 
-// The parts of an absolute http or https URL. Errors: a URL without a scheme, or with
-// another scheme, gives `unsupported protocol scheme "<scheme>"` (kind other: the URL
-// may be fine, only we cannot go there); a URL that does not parse gives
-// `parse "<url>": <parser's reason>` (kind invalidUrl).
+// The parts of an absolute http or https URL. A URL without a scheme, or with another
+// one, fails with kind other (the URL may be fine, only we cannot go there); a URL that
+// does not parse fails with kind invalidUrl, giving the parser's reason.
 base::Result<UrlParts> parseHttpUrl(std::string_view url);
 
 // `reference` (a Location value, perhaps relative) resolved against `base`.
