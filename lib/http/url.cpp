@@ -9,7 +9,8 @@
 #include "lib/http/ascii.h"
 #include "lib/http/libcurl.h"
 
-namespace http::detail {
+namespace http {
+namespace detail {
 namespace {
 
 // A CURLU handle that is freed on every path out.
@@ -64,6 +65,13 @@ base::Error parseError(std::string_view url, CURLUcode code) {
 
 }  // namespace
 
+std::string_view authorityOf(std::string_view url) {
+  const auto schemeEnd = url.find("://");
+  const std::size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  return url.substr(start, end - start);
+}
+
 base::Result<UrlParts> parseHttpUrl(std::string_view url) {
   const std::string scheme = schemeOf(url);
   if (scheme != "http" && scheme != "https") {
@@ -102,4 +110,21 @@ base::Result<std::string> resolveReference(std::string_view base, std::string_vi
   return resolved;
 }
 
-}  // namespace http::detail
+}  // namespace detail
+
+std::optional<std::string_view> userInfoOf(std::string_view url) {
+  const std::string_view authority = detail::authorityOf(url);
+  const auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  return authority.substr(0, at);
+}
+
+std::string withoutUserInfo(std::string_view url) {
+  const auto userInfo = userInfoOf(url);
+  if (!userInfo) return std::string(url);
+  const auto start = static_cast<std::size_t>(userInfo->data() - url.data());
+  return std::string(url.substr(0, start)) + "***" +
+         std::string(url.substr(start + userInfo->size()));
+}
+
+}  // namespace http
