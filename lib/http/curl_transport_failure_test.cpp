@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "lib/http/transport_test_helpers.h"
+#include "lib/os/clock.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,6 +46,29 @@ TEST(CurlTransport, DeadlinePassesWhileWaiting) {
   ASSERT_FALSE(rest);
   EXPECT_EQ(rest.error().message(), "context deadline exceeded");
   EXPECT_EQ(rest.error().kind(), base::ErrorKind::deadline);
+}
+
+// The transport reads the time from the clock it is given: on a clock a day ahead of the
+// system's, a deadline reckoned on the system's clock has long passed, and the request
+// is given up before anything is sent.
+TEST(CurlTransport, MeasuresDeadlinesOnItsOwnClock) {
+  class DayAheadClock : public os::Clock {
+   public:
+    TimePoint now() const override { return os::systemClock().now() + std::chrono::hours(24); }
+    bool sleepUntil(TimePoint until, const os::CancelSource* interruption) const override {
+      return os::systemClock().sleepUntil(until - std::chrono::hours(24), interruption);
+    }
+  };
+  const DayAheadClock clock;
+  FakeServer server;
+  server.setFallback([](const RecordedRequest&, Responder& r) { r.respond(200, {}, "too late"); });
+  CurlOptions options;
+  options.clock = &clock;
+  auto transport = makeTransport(options);
+  auto response = transport->roundTrip(makeRequest("GET", server.url()));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind(), base::ErrorKind::deadline);
+  EXPECT_EQ(server.connectionCount(), 0);
 }
 
 TEST(CurlTransport, DescribesDeliveryFailures) {
