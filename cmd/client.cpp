@@ -71,6 +71,7 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
 
   http::CurlOptions curlOptions;
   curlOptions.userAgent = kUserAgent;
+  curlOptions.clock = options.clock;
   if (options.environment != nullptr) curlOptions.environment = *options.environment;
   if (options.trace != nullptr) {
     curlOptions.observer = [trace = options.trace](const http::ExchangeReport& report) {

@@ -5,6 +5,7 @@
 
 #include "cmd/client.h"
 #include "lib/base/text.h"
+#include "lib/http/url.h"
 
 namespace brindlecove {
 
@@ -30,17 +31,6 @@ std::string rpcMethodOf(const std::string& body) {
   return std::string(method->asString());
 }
 
-// The URL without whatever user information it carries.
-std::string withoutUserInfo(std::string_view url) {
-  const std::size_t authority = url.find("://");
-  if (authority == std::string_view::npos) return std::string(url);
-  const std::size_t start = authority + 3;
-  const std::size_t end = url.find_first_of("/?#", start);
-  const std::size_t at = url.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(url);
-  return std::string(url.substr(0, start)) + "***" + std::string(url.substr(at));
-}
-
 // "Bearer ***": the scheme shows that a credential went, never the credential.
 std::string authorizationShown(const http::Headers& headers) {
   const std::string* value = headers.get("Authorization");
@@ -61,7 +51,8 @@ std::string sessionIdOf(const http::ExchangeReport& report) {
 }  // namespace
 
 std::string traceLine(const http::ExchangeReport& report) {
-  std::string line = "trace: " + report.request.method + " " + withoutUserInfo(report.request.url) +
+  std::string line = "trace: " + report.request.method + " " +
+                     http::withoutUserInfo(report.request.url) +
                      " rpc=" + rpcMethodOf(report.request.body);
   line += " status=" + (report.status != 0 ? std::to_string(report.status) : std::string("-"));
   line += " session=" + sessionIdOf(report);

@@ -37,9 +37,8 @@ struct TransferFailure {
 std::string describeFailure(const TransferFailure& failure);
 
 // A proxy that answered a request (CONNECT, or a forwarded plain HTTP request) with an
-// error status of its own: "proxy 127.0.0.1:3128 requires authentication (407 Proxy
-// Authentication Required)", or "... rejected the credentials (...)" when the proxy URL
-// carries some.
+// error status of its own, naming the proxy and the status; a 407 reads as credentials
+// missing, or as credentials rejected when the proxy URL carries some.
 std::string describeProxyRefusal(std::string_view proxy, int status);
 
 // libcurl's details say how long a step took ("... port 9 after 0 ms: ..."); that is

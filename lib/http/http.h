@@ -18,13 +18,16 @@
 
 #include "lib/base/error.h"
 #include "lib/os/cancel.h"
+#include "lib/os/clock.h"
 #include "lib/os/env.h"
 
 namespace http {
 
-using Clock = std::chrono::steady_clock;
-// When an exchange must be given up. time_point::max() means never.
-using Deadline = Clock::time_point;
+// When an exchange must be given up: a reading of os::Clock. time_point::max() means never.
+using Deadline = os::Clock::TimePoint;
+// The standard clock behind os::Clock's readings, for a deadline reckoned from the
+// system's present where no os::Clock is at hand.
+using Clock = Deadline::clock;
 inline constexpr Deadline kNoDeadline = Deadline::max();
 
 // Header fields in the order they were added. Names compare without regard to case.
@@ -69,7 +72,7 @@ struct Request {
 
 // A response body being received. Reading blocks until data arrives, the body ends,
 // the exchange fails, the request's deadline passes (an error of kind deadline) or its
-// interruption comes (kind interrupted, "interrupted").
+// interruption comes (kind interrupted).
 class Body {
  public:
   virtual ~Body() = default;
@@ -87,12 +90,12 @@ struct Response {
 };
 
 // Sends one request and gives the response once its head has arrived.
-// Errors: the URL does not parse (kind other, the parser's description), the request
-// could not be delivered or got no answer (a description of the failure, of kind
+// Fails when the URL cannot be used (kind other for a scheme other than http or https,
+// invalidUrl when it does not parse), when the
+// request could not be delivered or got no answer (described for a user, of kind
 // notSent when no byte of the request left, noAnswer when it left and nothing came
-// back), the deadline passed (kind deadline, "context deadline exceeded"), or the
-// request's interruption came (kind interrupted, "interrupted"). Reading a body that
-// breaks off fails with kind answerCutOff.
+// back), when the deadline passes (kind deadline) or when the request's interruption
+// comes (kind interrupted). Reading a body that breaks off fails with kind answerCutOff.
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -127,17 +130,20 @@ struct CurlOptions {
   // Told about every exchange when it ends (its body closed or read to the end, or the
   // request failed), on the thread that drives the transport. Empty: nobody is told.
   ExchangeObserver observer;
+  // What deadlines and the TLS handshake limit are measured on. Not owned; null: the
+  // system's (os::systemClock()).
+  const os::Clock* clock = nullptr;
 };
 
-// The standard transport, on libcurl (loaded when the first transport is made, so
-// that programs that never touch the network never pay for loading it). Keeps
+// The standard transport, on libcurl (linked in, and started when the first transport
+// is made, so that programs that never touch the network never pay for starting it). Keeps
 // connections alive between requests (except plain http:// ones through a proxy),
 // takes proxies from HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case), speaks
 // TLS 1.2 or newer and verifies certificates with the system's CA store or with
 // SSL_CERT_FILE / SSL_CERT_DIR, accepts compressed answers and decodes them, and never
 // sends a request twice (but see Request::resendOnStaleConnection). Failures are
 // described for a user (delivery_failure.h).
-// Fails when libcurl cannot be loaded.
+// Fails when libcurl cannot start.
 base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& options = {});
 
 // Follows redirects (at most 10): 301, 302 and 303 turn the request into a GET

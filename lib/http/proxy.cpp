@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "lib/http/ascii.h"
+#include "lib/http/url.h"
 
 namespace http::detail {
 namespace {
@@ -77,22 +78,6 @@ bool entryMatches(std::string_view entry, std::string_view host) {
          equalsIgnoringAsciiCase(host.substr(host.size() - entry.size()), entry);
 }
 
-// Where the authority of a proxy URL starts and ends; a proxy may be written without
-// a scheme ("127.0.0.1:3128").
-std::pair<std::size_t, std::size_t> authorityOf(std::string_view url) {
-  const auto schemeEnd = url.find("://");
-  const std::size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
-  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-  return {start, end};
-}
-
-// The credentials of a proxy URL ("user:password"), or "".
-std::string_view credentialsOf(std::string_view url) {
-  const auto [start, end] = authorityOf(url);
-  const auto at = url.substr(start, end - start).rfind('@');
-  return at == std::string_view::npos ? std::string_view() : url.substr(start, at);
-}
-
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
   if (what.empty()) return;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
@@ -136,18 +121,19 @@ bool bypassesProxy(std::string_view list, std::string_view host) {
 }
 
 std::string proxyName(std::string_view proxyUrl) {
-  const auto [start, end] = authorityOf(proxyUrl);
-  std::string_view authority = proxyUrl.substr(start, end - start);
+  std::string_view authority = authorityOf(proxyUrl);
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
   }
   return std::string(authority);
 }
 
-bool hasCredentials(std::string_view proxyUrl) { return !credentialsOf(proxyUrl).empty(); }
+bool hasCredentials(std::string_view proxyUrl) {
+  return !userInfoOf(proxyUrl).value_or("").empty();
+}
 
 std::string withoutProxyCredentials(std::string text, std::string_view proxyUrl) {
-  const std::string_view credentials = credentialsOf(proxyUrl);
+  const std::string_view credentials = userInfoOf(proxyUrl).value_or("");
   replaceAll(text, credentials, "***");
   // The password alone, wherever a message shows it without the user name.
   if (const auto colon = credentials.find(':'); colon != std::string_view::npos) {

@@ -1,0 +1,100 @@
+#include "lib/http/curl_engine.h"
+
+#include <algorithm>
+
+#include "lib/http/curl_exchange.h"
+#include "lib/http/libcurl.h"
+
+namespace http::detail {
+namespace {
+
+base::Error deadlineExceeded() {
+  return base::Error("context deadline exceeded", base::ErrorKind::deadline);
+}
+
+base::Error interrupted() { return base::Error("interrupted", base::ErrorKind::interrupted); }
+
+}  // namespace
+
+base::Error Engine::multiError(CURLMcode code) const {
+  return base::Error(std::string("curl multi: ") + curl_multi_strerror(code));
+}
+
+base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline deadline,
+                              const os::CancelSource* interruption) {
+  // The interruption's descriptor wakes the poll below as soon as it comes; without
+  // one, the poll is kept short enough to notice it.
+  // (On Windows there is none: curl_socket_t is a SOCKET there.)
+  const int wakeHandle = interruption != nullptr ? interruption->wakeHandle() : -1;
+  curl_waitfd interruptFd{
+      .fd = static_cast<curl_socket_t>(wakeHandle), .events = CURL_WAIT_POLLIN, .revents = 0};
+  const unsigned extraFds = wakeHandle >= 0 ? 1 : 0;
+  const std::chrono::milliseconds::rep longestWait =
+      interruption != nullptr ? interruption->longestSleep().count() : 60000;
+  const os::Clock& clock = *settings_.clock;
+  while (!satisfied()) {
+    if (interruption != nullptr && interruption->interrupted()) {
+      return std::unexpected(interrupted());
+    }
+    os::Clock::TimePoint now = clock.now();
+    if (now >= deadline) return std::unexpected(deadlineExceeded());
+    int running = 0;
+    if (const CURLMcode code = curl_multi_perform(multi_, &running); code != CURLM_OK) {
+      return std::unexpected(multiError(code));
+    }
+    collectFinished();
+    now = clock.now();
+    const os::Clock::TimePoint wake = std::min(deadline, enforceHandshakeLimit(now));
+    if (satisfied()) break;
+    // libcurl shortens the wait to its own next timer, so the cap only bounds the
+    // arithmetic when there is no deadline.
+    const auto wait = std::clamp<std::chrono::milliseconds::rep>(
+        std::chrono::ceil<std::chrono::milliseconds>(wake - now).count(), 0, longestWait);
+    int ready = 0;
+    const CURLMcode code =
+        curl_multi_poll(multi_, &interruptFd, extraFds, static_cast<int>(wait), &ready);
+    if (code != CURLM_OK) return std::unexpected(multiError(code));
+  }
+  return {};
+}
+
+void Engine::collectFinished() {
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    void* owner = getPointer<CURLINFO_PRIVATE>(message->easy_handle);
+    static_cast<Exchange*>(owner)->markFinished(message->data.result);
+  }
+}
+
+// libcurl has one timeout for TCP, the proxy's CONNECT and TLS together; the service's
+// TLS handshake gets its own limit here. An exchange is in that handshake when it knows
+// its peer's port (TCP is connected, to the server or the proxy), a proxy it goes
+// through has answered CONNECT, and neither the TLS session nor the sending of the
+// request has begun; a reused connection goes straight to sending. A proxy that keeps
+// silent is thus left to the connect timeout, which names it. libcurl 7.88 sets
+// CURLINFO_CONNECT_TIME only once TLS is done too, so the loop notes the time itself.
+os::Clock::TimePoint Engine::enforceHandshakeLimit(os::Clock::TimePoint now) {
+  os::Clock::TimePoint earliest = os::Clock::TimePoint::max();
+  for (Exchange* exchange : live_) {
+    if (!exchange->usesTls() || exchange->finished() || exchange->headComplete()) continue;
+    CURL* easy = exchange->easy();
+    const bool connected = getLong<CURLINFO_PRIMARY_PORT>(easy) != 0;
+    const bool tunnelled =
+        exchange->proxy().empty() || getLong<CURLINFO_HTTP_CONNECTCODE>(easy) != 0;
+    const bool tlsDone = getOffset<CURLINFO_APPCONNECT_TIME_T>(easy) != 0;
+    const bool sending = getOffset<CURLINFO_PRETRANSFER_TIME_T>(easy) != 0;
+    if (!connected || !tunnelled || tlsDone || sending) continue;
+    const os::Clock::TimePoint limit =
+        exchange->handshakeStart(now) + settings_.tlsHandshakeTimeout;
+    if (now >= limit) {
+      // Nothing of the request goes out before the handshake is done.
+      exchange->fail(base::Error("TLS handshake timeout", base::ErrorKind::notSent));
+    } else {
+      earliest = std::min(earliest, limit);
+    }
+  }
+  return earliest;
+}
+
+}  // namespace http::detail

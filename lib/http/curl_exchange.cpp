@@ -1,0 +1,379 @@
+#include "lib/http/curl_exchange.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/http/ascii.h"
+#include "lib/http/delivery_failure.h"
+#include "lib/http/libcurl.h"
+#include "lib/http/proxy.h"
+#include "lib/http/request_check.h"
+
+namespace http::detail {
+namespace {
+
+// A body whose reader falls behind stops receiving once this much is buffered, so a
+// fast server cannot fill our memory; reading below it lets the transfer go on.
+constexpr std::size_t kPauseThreshold = std::size_t{1} << 20;
+
+// Collects the first failing setopt, so that a long list of options reads as a list.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* easy) : easy_(easy) {}
+
+  template <CURLoption option>
+  OptionSetter& setLong(long value) {
+    return record(detail::setLong<option>(easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setOffset(curl_off_t value) {
+    return record(detail::setOffset<option>(easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setString(const char* value) {
+    return record(detail::setString<option>(easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setList(curl_slist* value) {
+    return record(detail::setList<option>(easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setPointer(void* value) {
+    return record(detail::setPointer<option>(easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setBlob(curl_blob* value) {
+    return record(detail::setBlob<option>(easy_, value));
+  }
+  template <CURLoption option>
+  OptionSetter& setCallback(CallbackType<option> value) {
+    return record(detail::setCallback<option>(easy_, value));
+  }
+
+  base::Status status() const {
+    if (code_ == CURLE_OK) return {};
+    return std::unexpected(base::Error(curl_easy_strerror(code_)));
+  }
+
+ private:
+  OptionSetter& record(CURLcode code) {
+    if (code_ == CURLE_OK) code_ = code;
+    return *this;
+  }
+
+  CURL* easy_;
+  CURLcode code_ = CURLE_OK;
+};
+
+}  // namespace
+
+void ReceiveBuffer::append(const char* bytes, std::size_t size) {
+  if (offset_ > 0 && offset_ >= unread()) {
+    data_.erase(0, offset_);
+    offset_ = 0;
+  }
+  data_.append(bytes, size);
+}
+
+std::size_t ReceiveBuffer::take(char* out, std::size_t size) {
+  const std::size_t length = std::min(size, unread());
+  std::memcpy(out, data_.data() + offset_, length);
+  offset_ += length;
+  return length;
+}
+
+Exchange::Exchange(std::shared_ptr<Engine> engine, const Request& request, const UrlParts& url)
+    : engine_(std::move(engine)),
+      easy_(curl_easy_init()),
+      request_(request),
+      tls_(url.scheme == "https"),
+      host_(url.host),
+      port_(url.port),
+      proxy_(engine_->settings().proxies.proxyFor(url.scheme, url.host)) {
+  engine_->enlist(this);
+}
+
+Exchange::~Exchange() {
+  if (easy_ != nullptr && engine_->settings().observer) report();
+  detach();
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  if (headerList_ != nullptr) curl_slist_free_all(headerList_);
+  engine_->delist(this);
+}
+
+void Exchange::detach() {
+  if (!attached_) return;
+  curl_multi_remove_handle(engine_->multi(), easy_);
+  attached_ = false;
+}
+
+base::Status Exchange::buildHeaderList(const Headers& fields) {
+  std::vector<std::string> lines;
+  for (const auto& field : fields.fields()) {
+    if (isFramingField(field.name)) continue;
+    // libcurl reads "Name:" as "remove this header"; "Name;" sends it with no value.
+    lines.push_back(field.value.empty() ? field.name + ";" : field.name + ": " + field.value);
+  }
+  // Empty values remove what libcurl would add on its own.
+  if (fields.get("Accept") == nullptr) lines.push_back("Accept:");
+  if (fields.get("Content-Type") == nullptr) lines.push_back("Content-Type:");
+  lines.push_back("Expect:");
+  for (const auto& line : lines) {
+    curl_slist* extended = curl_slist_append(headerList_, line.c_str());
+    if (extended == nullptr) return std::unexpected(base::Error("out of memory"));
+    headerList_ = extended;
+  }
+  return {};
+}
+
+base::Status Exchange::configure() {
+  const Request& request = request_;
+  if (easy_ == nullptr) return std::unexpected(base::Error("curl_easy_init failed"));
+  if (auto built = buildHeaderList(request.headers); !built) return built;
+  const CurlSettings& settings = engine_->settings();
+  void* self = this;
+  OptionSetter options(easy_);
+  options.setPointer<CURLOPT_PRIVATE>(self)
+      .setString<CURLOPT_URL>(request.url.c_str())
+      .setPointer<CURLOPT_ERRORBUFFER>(errorBuffer_)
+      .setLong<CURLOPT_NOSIGNAL>(1L)
+      .setLong<CURLOPT_FOLLOWLOCATION>(0L)
+      .setLong<CURLOPT_CONNECTTIMEOUT_MS>(static_cast<long>(settings.connectTimeout.count()))
+      .setString<CURLOPT_ACCEPT_ENCODING>("")
+      .setString<CURLOPT_USERAGENT>(settings.userAgent.c_str())
+      // "" keeps libcurl from reading the proxy variables itself: whether a request is
+      // proxied is decided once, by ProxySettings.
+      .setString<CURLOPT_PROXY>(proxy_.c_str())
+      .setLong<CURLOPT_SUPPRESS_CONNECT_HEADERS>(1L)
+      .setList<CURLOPT_HTTPHEADER>(headerList_)
+      .setCallback<CURLOPT_HEADERFUNCTION>(&Exchange::onHeader)
+      .setPointer<CURLOPT_HEADERDATA>(self)
+      .setCallback<CURLOPT_WRITEFUNCTION>(&Exchange::onBody)
+      .setPointer<CURLOPT_WRITEDATA>(self)
+      .setCallback<CURLOPT_PREREQFUNCTION>(&Exchange::onPrerequest)
+      .setPointer<CURLOPT_PREREQDATA>(self);
+  // A forward proxy may close its connection after every answer without saying so
+  // (tinyproxy does). A request sent on such a connection in the moment before the close
+  // is lost, and libcurl's retry would be a second copy that the guard below refuses. A
+  // plain HTTP request through a proxy therefore never reuses a connection; a tunnel
+  // (https through CONNECT) stays as it is.
+  if (!proxy_.empty() && !tls_) options.setLong<CURLOPT_FORBID_REUSE>(1L);
+  if (request.method == "POST" || !request.body.empty()) {
+    // The body handed over whole rather than through a read callback: libcurl then
+    // sends a small request's head and body in one write, so one TCP segment (and one TLS
+    // record) leaves instead of two, which a peer that delays acknowledgements or
+    // coalesces small segments would otherwise hold back. libcurl does not copy it;
+    // request_ lives as long as the handle.
+    options.setLong<CURLOPT_POST>(1L)
+        .setOffset<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(request_.body.size()))
+        .setPointer<CURLOPT_POSTFIELDS>(request_.body.data());
+    if (request.method != "POST") options.setString<CURLOPT_CUSTOMREQUEST>(request.method.c_str());
+  } else if (request.method == "GET") {
+    options.setLong<CURLOPT_HTTPGET>(1L);
+  } else {
+    options.setString<CURLOPT_CUSTOMREQUEST>(request.method.c_str());
+    // Without this libcurl would wait for the body that the head only describes.
+    if (request.method == "HEAD") options.setLong<CURLOPT_NOBODY>(1L);
+  }
+  if (auto set = options.status(); !set) return set;
+  return configureTls();
+}
+
+// The same rules towards the service and towards an https:// proxy: certificates
+// verified (revocation where it can be checked), TLS 1.2 at least, and the trust store of
+// the system or of SSL_CERT_FILE / SSL_CERT_DIR.
+base::Status Exchange::configureTls() {
+  const CurlSettings& settings = engine_->settings();
+  OptionSetter options(easy_);
+  options.setLong<CURLOPT_SSL_VERIFYPEER>(1L)
+      .setLong<CURLOPT_SSL_VERIFYHOST>(2L)
+      .setLong<CURLOPT_PROXY_SSL_VERIFYPEER>(1L)
+      .setLong<CURLOPT_PROXY_SSL_VERIFYHOST>(2L)
+      .setLong<CURLOPT_SSLVERSION>(CURL_SSLVERSION_TLSv1_2)
+      .setLong<CURLOPT_PROXY_SSLVERSION>(CURL_SSLVERSION_TLSv1_2)
+      // Schannel refuses a certificate whenever it cannot reach a revocation list, and a
+      // private CA (SSL_CERT_FILE) usually names none, as do the CAs of many company
+      // proxies; a certificate known to be revoked is still refused. Other TLS libraries
+      // leave revocation alone and ignore the flag.
+      .setLong<CURLOPT_SSL_OPTIONS>(CURLSSLOPT_REVOKE_BEST_EFFORT)
+      .setLong<CURLOPT_PROXY_SSL_OPTIONS>(CURLSSLOPT_REVOKE_BEST_EFFORT);
+  if (auto set = options.status(); !set) return set;
+  const TrustStore& trust = settings.trust;
+  // Schannel trusts the Windows certificate store when given nothing.
+  if (trust.empty() && settings.openSsl && (tls_ || proxyUsesTls())) {
+    return std::unexpected(base::Error(noTrustStoreFound()));
+  }
+  if (settings.caFileContents) {
+    // Copied by libcurl, so the blob itself need not outlive the call.
+    curl_blob blob{const_cast<char*>(settings.caFileContents->data()),
+                   settings.caFileContents->size(), CURL_BLOB_COPY};
+    options.setBlob<CURLOPT_CAINFO_BLOB>(&blob).setBlob<CURLOPT_PROXY_CAINFO_BLOB>(&blob);
+  } else if (!trust.file.empty()) {
+    options.setString<CURLOPT_CAINFO>(trust.file.c_str())
+        .setString<CURLOPT_PROXY_CAINFO>(trust.file.c_str());
+  }
+  if (auto set = options.status(); !set) return set;
+  if (trust.directory.empty()) return {};
+  // Some TLS libraries (Schannel on Windows) cannot read a directory of hashed
+  // certificates; libcurl then refuses the option, and SSL_CERT_DIR is ignored.
+  const char* directory = trust.directory.c_str();
+  for (const CURLcode code : {setString<CURLOPT_CAPATH>(easy_, directory),
+                              setString<CURLOPT_PROXY_CAPATH>(easy_, directory)}) {
+    if (code != CURLE_OK && code != CURLE_NOT_BUILT_IN && code != CURLE_UNKNOWN_OPTION) {
+      return std::unexpected(base::Error(curl_easy_strerror(code)));
+    }
+  }
+  return {};
+}
+
+bool Exchange::proxyUsesTls() const { return lowerCase(proxy_).starts_with("https://"); }
+
+base::Status Exchange::start() {
+  const CURLMcode code = curl_multi_add_handle(engine_->multi(), easy_);
+  if (code != CURLM_OK) return std::unexpected(engine_->multiError(code));
+  attached_ = true;
+  return {};
+}
+
+std::size_t Exchange::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& exchange = *static_cast<Exchange*>(self);
+  const std::size_t length = size * count;
+  return exchange.head_.accept(std::string_view(data, length)) ? length : 0;
+}
+
+Headers Exchange::takeHeaders() {
+  Headers headers = head_.takeHeaders();
+  if (engine_->settings().observer) responseHeaders_ = headers;
+  return headers;
+}
+
+std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& exchange = *static_cast<Exchange*>(self);
+  if (exchange.received_.unread() >= kPauseThreshold) {
+    // libcurl keeps these bytes and offers them again once the transfer is resumed.
+    exchange.paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  exchange.received_.append(data, size * count);
+  exchange.bodyBytes_ += size * count;
+  return size * count;
+}
+
+// libcurl sends a request again on a new connection when the reused one it went out on
+// died before any byte of an answer came. The server may have acted on the first copy (a
+// repeated tools/call could pay twice), so a request is sent again only when its caller
+// allows it, and then once: libcurl calls this before every attempt to send the request,
+// with or without a body, and refuses the attempt when this says so.
+int Exchange::onPrerequest(void* self, char*, char*, int, int) {
+  auto& exchange = *static_cast<Exchange*>(self);
+  const int allowed = exchange.request_.resendOnStaleConnection ? 2 : 1;
+  if (++exchange.requestsSent_ > allowed) {
+    exchange.resendRefused_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  exchange.requestBytesBefore_ = getLong<CURLINFO_REQUEST_SIZE>(exchange.easy_);
+  return CURL_PREREQFUNC_OK;
+}
+
+std::size_t Exchange::read(char* buffer, std::size_t size) {
+  const std::size_t length = received_.take(buffer, size);
+  resumeIfDrained();
+  return length;
+}
+
+void Exchange::resumeIfDrained() {
+  if (!paused_ || received_.unread() >= kPauseThreshold) return;
+  paused_ = false;
+  // May call onBody at once with the bytes held back.
+  curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
+std::optional<base::Error> Exchange::failure() const {
+  if (failure_) return failure_;
+  if (head_.tooLarge()) {
+    return base::Error("response head exceeds " + std::to_string(kMaxResponseHeadBytes) + " bytes");
+  }
+  if (result_ == CURLE_OK && !resendRefused_) {
+    if (head_.complete()) return std::nullopt;
+    return base::Error(
+        std::string(curl_easy_strerror(CURLE_GOT_NOTHING)) + " (the answer ended inside its head)",
+        delivery());
+  }
+  return base::Error(describeTransferFailure(), delivery());
+}
+
+// How far the request and its answer got: no byte of the request written (nothing
+// reached the service), the request written but nothing back, or an answer begun.
+// libcurl sends again only when nothing came back, and a refused attempt writes
+// nothing, so what was written is the last attempt's.
+base::ErrorKind Exchange::delivery() const {
+  if (answerBytes() > 0) return base::ErrorKind::answerCutOff;
+  if (requestsSent_ == 0) return base::ErrorKind::notSent;
+  const long written = getLong<CURLINFO_REQUEST_SIZE>(easy_) - requestBytesBefore_;
+  return written > 0 ? base::ErrorKind::noAnswer : base::ErrorKind::notSent;
+}
+
+std::string Exchange::describeTransferFailure() const {
+  return describeFailure({
+      .code = result_,
+      .curlText = curl_easy_strerror(result_),
+      .detail = errorBuffer_,
+      .verifyResult = getLong<CURLINFO_SSL_VERIFYRESULT>(easy_),
+      .openSslVerifyCodes = engine_->settings().openSsl,
+      .connectCode = getLong<CURLINFO_HTTP_CONNECTCODE>(easy_),
+      .connected = getLong<CURLINFO_PRIMARY_PORT>(easy_) != 0,
+      .serviceTls = tls_,
+      .host = host_,
+      .port = port_,
+      .proxy = proxy_,
+      .osError = getLong<CURLINFO_OS_ERRNO>(easy_),
+      .answerBytes = answerBytes(),
+      .resendRefused = resendRefused_ || (staleRetryFailed() && !request_.resendOnStaleConnection),
+  });
+}
+
+// Whether libcurl, after the reused connection died unanswered, went on to a new one
+// and failed to connect there: the request's fate is then the first attempt's, which
+// had passed connecting. (A request that may not go out twice would have been stopped
+// before sending on the new connection anyway.)
+bool Exchange::staleRetryFailed() const {
+  if (requestsSent_ == 0) return false;
+  switch (result_) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Exchange::report() const {
+  std::string failure = abandonedBy_;
+  if (failure.empty() && finished_) {
+    if (auto failed = this->failure()) failure = failed->message();
+  }
+  const bool connected = getLong<CURLINFO_PRIMARY_PORT>(easy_) != 0;
+  const std::string shownProxy = withoutProxyCredentials(proxy_, proxy_);
+  // The *_TIME_T informations are in microseconds.
+  engine_->settings().observer(ExchangeReport{
+      .request = request_,
+      .status = head_.complete() ? head_.status() : 0,
+      .responseHeaders = head_.complete() ? &responseHeaders_ : nullptr,
+      .reusedConnection = connected && getLong<CURLINFO_NUM_CONNECTS>(easy_) == 0,
+      .proxy = shownProxy,
+      .nameLookupUs = getOffset<CURLINFO_NAMELOOKUP_TIME_T>(easy_),
+      .connectUs = getOffset<CURLINFO_CONNECT_TIME_T>(easy_),
+      .tlsUs = getOffset<CURLINFO_APPCONNECT_TIME_T>(easy_),
+      .firstByteUs = getOffset<CURLINFO_STARTTRANSFER_TIME_T>(easy_),
+      .totalUs = getOffset<CURLINFO_TOTAL_TIME_T>(easy_),
+      .failure = failure,
+  });
+}
+
+}  // namespace http::detail
