@@ -14,12 +14,10 @@
 // client that skips part of the exchange (the curl baseline of run.sh included) fails
 // instead of being timed doing less work.
 //
-// The tests' socket layer rather than their fake server: the fake copies each answer
+// The tests' network layer rather than their fake server: the fake copies each answer
 // body twice into fresh memory, which cost seconds per 64 MiB answer on the benchmark
 // machine and would have been timed as the client's. Here the payload is built once and
 // every answer sends it from that one buffer with a gathered send (sendAllParts).
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <iostream>
 #include <mutex>
@@ -33,12 +31,15 @@
 
 #include "bench/report_document.h"
 #include "lib/http/http.h"
+#include "tests/support/request_reader.h"
 #include "tests/support/socket.h"
 
 namespace {
 
 using testsupport::closeSocket;
-using testsupport::receiveSome;
+using testsupport::headerIs;
+using testsupport::RecordedRequest;
+using testsupport::RequestReader;
 using testsupport::sendAll;
 using testsupport::sendAllParts;
 using testsupport::Socket;
@@ -137,85 +138,6 @@ std::string memberValue(std::string_view body, std::string_view name) {
   return std::string(rest.substr(0, rest.find_first_of(",}")));
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-struct Request {
-  std::string method;
-  std::string target;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  std::string header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-      if (equalsIgnoringCase(key, name)) return value;
-    }
-    return {};
-  }
-};
-
-// Reads requests off one connection, keeping bytes that arrived early for the next one.
-class Connection {
- public:
-  explicit Connection(Socket socket) : socket_(socket) {}
-
-  std::optional<Request> next() {
-    std::size_t end;
-    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-      if (!receive()) return std::nullopt;
-    }
-    Request request = parseHead(std::string_view(buffer_).substr(0, end));
-    buffer_.erase(0, end + 4);
-    if (equalsIgnoringCase(request.header("Expect"), "100-continue") &&
-        !sendAll(socket_, "HTTP/1.1 100 Continue\r\n\r\n")) {
-      return std::nullopt;
-    }
-    std::size_t length = 0;
-    const std::string declared = request.header("Content-Length");
-    std::from_chars(declared.data(), declared.data() + declared.size(), length);
-    while (buffer_.size() < length) {
-      if (!receive()) return std::nullopt;
-    }
-    request.body = buffer_.substr(0, length);
-    buffer_.erase(0, length);
-    return request;
-  }
-
- private:
-  static Request parseHead(std::string_view head) {
-    Request request;
-    const auto lineEnd = std::min(head.find("\r\n"), head.size());
-    const std::string_view line = head.substr(0, lineEnd);
-    const auto space = line.find(' ');
-    request.method = line.substr(0, space);
-    request.target = line.substr(space + 1, line.find(' ', space + 1) - space - 1);
-    for (auto at = lineEnd + 2; at < head.size();) {
-      const auto next = std::min(head.find("\r\n", at), head.size());
-      const std::string_view field = head.substr(at, next - at);
-      const auto colon = field.find(':');
-      const auto value = field.substr(colon + 1);
-      request.headers.emplace_back(
-          field.substr(0, colon),
-          value.substr(std::min(value.find_first_not_of(' '), value.size())));
-      at = next + 2;
-    }
-    return request;
-  }
-
-  bool receive() {
-    char chunk[16384];
-    const std::ptrdiff_t received = receiveSome(socket_, chunk, sizeof chunk);
-    if (received <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(received));
-    return true;
-  }
-
-  Socket socket_;
-  std::string buffer_;
-};
-
 std::string statusHead(int status, std::string_view fields) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
   head += http::reasonPhrase(status);
@@ -248,7 +170,7 @@ class BenchService {
   }
 
   // False when the connection broke and must be closed.
-  bool handle(Socket socket, const Request& request) {
+  bool handle(Socket socket, const RecordedRequest& request) {
     if (request.target != kEndpoint) return respondEmpty(socket, 404);
     if (request.method == "DELETE") return respondEmpty(socket, endSession(request) ? 200 : 404);
     if (request.method != "POST") return respondEmpty(socket, 405);
@@ -256,7 +178,7 @@ class BenchService {
   }
 
  private:
-  bool handlePost(Socket socket, const Request& request) {
+  bool handlePost(Socket socket, const RecordedRequest& request) {
     if (!acceptsBoth(request) || request.header("Content-Type") != "application/json") {
       return respondEmpty(socket, 400);
     }
@@ -270,8 +192,8 @@ class BenchService {
     return answer(socket, memberValue(request.body, "id"), "", resultHead_, result_, resultTail_);
   }
 
-  static bool acceptsBoth(const Request& request) {
-    const std::string accept = request.header("Accept");
+  static bool acceptsBoth(const RecordedRequest& request) {
+    const std::string accept = request.header("Accept").value_or("");
     return accept.find("application/json") != std::string::npos &&
            accept.find("text/event-stream") != std::string::npos;
   }
@@ -289,14 +211,14 @@ class BenchService {
                   {}, {});
   }
 
-  bool inLiveSession(const Request& request) {
+  bool inLiveSession(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
-    return sessions_.contains(request.header("Mcp-Session-Id"));
+    return sessions_.contains(request.header("Mcp-Session-Id").value_or(""));
   }
 
-  bool endSession(const Request& request) {
+  bool endSession(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
-    return sessions_.erase(request.header("Mcp-Session-Id")) == 1;
+    return sessions_.erase(request.header("Mcp-Session-Id").value_or("")) == 1;
   }
 
   // The answer whose JSON-RPC result is head + payload + tail, in the configured form.
@@ -348,10 +270,9 @@ class BenchService {
 };
 
 void serve(BenchService& service, Socket socket) {
-  Connection connection(socket);
-  while (const auto request = connection.next()) {
-    if (!service.handle(socket, *request) ||
-        equalsIgnoringCase(request->header("Connection"), "close")) {
+  RequestReader reader(socket);
+  while (const auto request = reader.next()) {
+    if (!service.handle(socket, *request) || headerIs(request->headers, "Connection", "close")) {
       break;
     }
   }

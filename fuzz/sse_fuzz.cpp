@@ -5,44 +5,30 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/check.h"
 #include "lib/http/http.h"
+#include "lib/http/testing/scripted_transport.h"
 #include "lib/mcp/sse.h"
 
 namespace {
 
-// Hands out the stream in reads of the given sizes (the last size repeats), then ends
-// it, or fails the next read when `failAtEnd` is set.
-class MemoryBody : public http::Body {
- public:
-  MemoryBody(std::string_view bytes, std::vector<std::size_t> cuts, bool failAtEnd)
-      : bytes_(bytes), cuts_(std::move(cuts)), failAtEnd_(failAtEnd) {}
+using http::testing::ChunkedBody;
 
-  base::Result<std::size_t> read(char* buffer, std::size_t size) override {
-    if (pos_ == bytes_.size()) {
-      if (failAtEnd_) return std::unexpected(base::Error("connection reset"));
-      return 0;
-    }
-    const std::size_t cut = cuts_[std::min(reads_++, cuts_.size() - 1)];
-    const std::size_t length = std::min({size, cut, bytes_.size() - pos_});
-    std::memcpy(buffer, bytes_.data() + pos_, length);
-    pos_ += length;
-    return length;
+// The stream in pieces of the given sizes (the last size repeats), which the body hands
+// out one per read.
+std::vector<std::string> cutInto(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+  std::vector<std::string> pieces;
+  for (std::size_t pos = 0; pos < bytes.size(); pos += pieces.back().size()) {
+    const std::size_t cut = cuts[std::min(pieces.size(), cuts.size() - 1)];
+    pieces.emplace_back(bytes.substr(pos, cut));
   }
-  void close() override {}
-
- private:
-  std::string_view bytes_;
-  std::vector<std::size_t> cuts_;
-  bool failAtEnd_;
-  std::size_t pos_ = 0;
-  std::size_t reads_ = 0;
-};
+  return pieces;
+}
 
 // Everything the reader says about one stream, as text for comparison.
 std::string readAll(http::Body& body) {
@@ -81,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool failAtEnd = (seed & 0x80) != 0;
   const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  MemoryBody whole(stream, {stream.size() + 1}, failAtEnd);
-  MemoryBody cut(stream, cutsFor(seed), failAtEnd);
+  const std::optional<base::Error> endError =
+      failAtEnd ? std::optional(base::Error("connection reset")) : std::nullopt;
+  ChunkedBody whole({std::string(stream)}, endError);
+  ChunkedBody cut(cutInto(stream, cutsFor(seed)), endError);
   FUZZ_CHECK(readAll(whole) == readAll(cut));
   return 0;
 }

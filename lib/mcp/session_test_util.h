@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "lib/http/testing/scripted_transport.h"
 #include "lib/mcp/jsonrpc.h"
-#include "lib/mcp/scripted_transport.h"
 #include "lib/mcp/session.h"
 #include "lib/os/testing/fake_clock.h"
 
 namespace mcp::session_testing {
 
-using testing::Reply;
+using http::testing::Reply;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 using namespace std::chrono_literals;
 
@@ -137,7 +137,7 @@ struct Service {
 
   const http::Request& request(std::size_t index) const { return transport.requests().at(index); }
 
-  testing::ScriptedTransport transport;
+  http::testing::ScriptedTransport transport;
   http::Client client{transport};
   os::testing::FakeClock clock;  // the session's; waits take no time
 };

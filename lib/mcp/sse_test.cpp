@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/mcp/scripted_transport.h"
+#include "lib/http/testing/scripted_transport.h"
 
 namespace mcp::sse {
 namespace {
+
+using http::testing::ChunkedBody;
 
 // Events in a form that EXPECT_EQ can show: "name|id|data".
 std::vector<std::string> readAll(EventReader& reader, std::string* error) {
@@ -48,7 +50,7 @@ TEST(EventReaderTest, SplitsTheStreamIntoEvents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::ChunkedBody body(c.chunks, std::nullopt);
+    ChunkedBody body(c.chunks, std::nullopt);
     EventReader reader(body);
     std::string error;
     EXPECT_EQ(readAll(reader, &error), c.events);
@@ -58,7 +60,7 @@ TEST(EventReaderTest, SplitsTheStreamIntoEvents) {
 }
 
 TEST(EventReaderTest, AReadErrorEndsTheStreamAndDropsTheUnfinishedEvent) {
-  testing::ChunkedBody body({"data: 1\n\ndata: 2\nda"}, base::Error("connection reset"));
+  ChunkedBody body({"data: 1\n\ndata: 2\nda"}, base::Error("connection reset"));
   EventReader reader(body);
   std::string error;
   EXPECT_EQ(readAll(reader, &error), std::vector<std::string>{"||1"});
@@ -72,7 +74,7 @@ TEST(EventReaderTest, ALongLineInManySmallChunksIsReadWhole) {
   std::vector<std::string> chunks = {"data: "};
   for (std::size_t i = 0; i < data.size(); i += 1000) chunks.push_back(data.substr(i, 1000));
   chunks.push_back("\n\n");
-  testing::ChunkedBody body(chunks, std::nullopt);
+  ChunkedBody body(chunks, std::nullopt);
   EventReader reader(body);
   std::string error;
   EXPECT_EQ(readAll(reader, &error), std::vector<std::string>{"||" + data});
@@ -101,7 +103,7 @@ TEST(EventReaderTest, LongDataReadWhereItLiesKeepsWhatFollows) {
       std::vector<std::string> chunks;
       for (std::size_t i = 0; i < c.stream.size(); i += piece)
         chunks.push_back(c.stream.substr(i, piece));
-      testing::ChunkedBody body(chunks, std::nullopt);
+      ChunkedBody body(chunks, std::nullopt);
       EventReader reader(body);
       std::string error;
       EXPECT_EQ(readAll(reader, &error), c.events);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/http/testing/scripted_transport.h"
 #include "tests/cmd/fake_service.h"
 #include "tests/support/fake_server.h"
 
@@ -163,24 +164,17 @@ TEST(PrintResult, EncodingFailureWritesOnlyToStderr) {
 // ---------------------------------------------------------------------------
 // BearerTransport
 
-class EmptyBody : public http::Body {
- public:
-  base::Result<std::size_t> read(char*, std::size_t) override { return 0; }
-  void close() override {}
-};
+using http::testing::ScriptedTransport;
 
-// Answers every request with an empty 204 and keeps a copy of what it was given.
-class RecordingTransport : public http::Transport {
- public:
-  base::Result<http::Response> roundTrip(const http::Request& request) override {
-    requests.push_back(request);
-    http::Response response;
-    response.status = 204;
-    response.body = std::make_unique<EmptyBody>();
-    return response;
-  }
-  std::vector<http::Request> requests;
-};
+// The transport under the bearer one: answers with an empty 204 and keeps a copy of
+// what it was given.
+ScriptedTransport answeringNoContent() {
+  http::testing::Reply noContent;
+  noContent.status = 204;
+  ScriptedTransport transport;
+  transport.script(std::move(noContent));
+  return transport;
+}
 
 constexpr std::string_view kEndpoint = "http://127.0.0.1:8080/prefix/mcp";
 
@@ -194,12 +188,12 @@ http::Request requestTo(std::string url) {
 
 // The Authorization header that the base transport saw, or "(none)".
 std::string authorizationSent(std::string_view token, const http::Request& request) {
-  RecordingTransport base;
+  ScriptedTransport base = answeringNoContent();
   BearerTransport bearer(std::string(token), std::string(kEndpoint), base);
   auto response = bearer.roundTrip(request);
   EXPECT_TRUE(response.has_value()) << response.error().message();
-  if (base.requests.size() != 1) return "(not sent)";
-  const std::string* value = base.requests[0].headers.get("Authorization");
+  if (base.requests().size() != 1) return "(not sent)";
+  const std::string* value = base.requests()[0].headers.get("Authorization");
   return value ? *value : "(none)";
 }
 
@@ -229,31 +223,31 @@ TEST(BearerTransport, ReplacesAnAuthorizationAlreadyThere) {
   http::Request request = requestTo(std::string(kEndpoint));
   request.headers.add("authorization", "Basic eDp5");
   request.headers.add("Authorization", "Bearer other");
-  RecordingTransport base;
+  ScriptedTransport base = answeringNoContent();
   BearerTransport bearer("tok", std::string(kEndpoint), base);
   ASSERT_TRUE(bearer.roundTrip(request).has_value());
-  ASSERT_EQ(base.requests.size(), 1u);
+  ASSERT_EQ(base.requests().size(), 1u);
   std::vector<std::string> values;
-  for (const auto& field : base.requests[0].headers.fields()) {
+  for (const auto& field : base.requests()[0].headers.fields()) {
     if (field.name == "Authorization" || field.name == "authorization")
       values.push_back(field.value);
   }
   EXPECT_THAT(values, testing::ElementsAre("Bearer tok"));
   // The caller's request keeps what it had.
   EXPECT_EQ(*request.headers.get("Authorization"), "Basic eDp5");
-  EXPECT_EQ(base.requests[0].body, request.body);
-  EXPECT_EQ(*base.requests[0].headers.get("Content-Type"), "application/json");
+  EXPECT_EQ(base.requests()[0].body, request.body);
+  EXPECT_EQ(*base.requests()[0].headers.get("Content-Type"), "application/json");
 }
 
 TEST(BearerTransport, EmptyTokenHandsTheRequestOnUnchanged) {
   http::Request request = requestTo(std::string(kEndpoint));
   request.body = "{}";
   request.deadline = http::Clock::now() + std::chrono::seconds(7);
-  RecordingTransport base;
+  ScriptedTransport base = answeringNoContent();
   BearerTransport bearer("", std::string(kEndpoint), base);
   ASSERT_TRUE(bearer.roundTrip(request).has_value());
-  ASSERT_EQ(base.requests.size(), 1u);
-  const http::Request& sent = base.requests[0];
+  ASSERT_EQ(base.requests().size(), 1u);
+  const http::Request& sent = base.requests()[0];
   EXPECT_EQ(sent.method, request.method);
   EXPECT_EQ(sent.url, request.url);
   EXPECT_EQ(sent.body, request.body);
@@ -265,11 +259,11 @@ TEST(BearerTransport, EmptyTokenHandsTheRequestOnUnchanged) {
 TEST(BearerTransport, KeepsTheDeadline) {
   http::Request request = requestTo(std::string(kEndpoint));
   request.deadline = http::Clock::now() + std::chrono::seconds(7);
-  RecordingTransport base;
+  ScriptedTransport base = answeringNoContent();
   BearerTransport bearer("tok", std::string(kEndpoint), base);
   ASSERT_TRUE(bearer.roundTrip(request).has_value());
-  ASSERT_EQ(base.requests.size(), 1u);
-  EXPECT_EQ(base.requests[0].deadline, request.deadline);
+  ASSERT_EQ(base.requests().size(), 1u);
+  EXPECT_EQ(base.requests()[0].deadline, request.deadline);
 }
 
 // A line break in the token would end the header line and let the rest of the token
@@ -278,22 +272,22 @@ TEST(BearerTransport, RefusesTokensWithControlCharacters) {
   for (const std::string& token :
        {std::string("tok\r\nX-Injected: 1"), std::string("tok\nx"), std::string("tok\rx"),
         std::string("tok\0x", 5), std::string("tok\x01x"), std::string("tok\x7fx")}) {
-    RecordingTransport base;
+    ScriptedTransport base = answeringNoContent();
     BearerTransport bearer(token, std::string(kEndpoint), base);
     auto response = bearer.roundTrip(requestTo(std::string(kEndpoint)));
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().message(), "invalid bearer token: contains a control character");
-    EXPECT_TRUE(base.requests.empty());
+    EXPECT_TRUE(base.requests().empty());
   }
 }
 
 // HTTP allows a horizontal tab inside a header value, so a token holding one is sent.
 TEST(BearerTransport, SendsATabInsideTheToken) {
-  RecordingTransport base;
+  ScriptedTransport base = answeringNoContent();
   BearerTransport bearer("tok\tx", std::string(kEndpoint), base);
   ASSERT_TRUE(bearer.roundTrip(requestTo(std::string(kEndpoint))).has_value());
-  ASSERT_EQ(base.requests.size(), 1u);
-  EXPECT_EQ(*base.requests[0].headers.get("Authorization"), "Bearer tok\tx");
+  ASSERT_EQ(base.requests().size(), 1u);
+  EXPECT_EQ(*base.requests()[0].headers.get("Authorization"), "Bearer tok\tx");
 }
 
 // ---------------------------------------------------------------------------

@@ -56,27 +56,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/request_reader.h"
 #include "tests/support/socket.h"
 
 namespace testsupport {
-
-struct HeaderField {
-  std::string name;
-  std::string value;
-};
-using HeaderFields = std::vector<HeaderField>;
-
-struct RecordedRequest {
-  int connection = 0;  // 1 for the first connection accepted, 2 for the next, ...
-  std::string method;
-  std::string target;    // as sent on the request line, such as "/mcp"
-  HeaderFields headers;  // in the order received, names as sent
-  std::string body;      // decoded when it came chunked
-
-  // The value of the first field named `name` (compared without regard to case), or
-  // nullopt when there is none.
-  std::optional<std::string> header(std::string_view name) const;
-};
 
 namespace detail {
 struct ServerState;
