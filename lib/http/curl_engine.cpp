@@ -62,7 +62,7 @@ void Engine::collectFinished() {
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
-    void* owner = getPointer<CURLINFO_PRIVATE>(message->easy_handle);
+    void* owner = getInfo<CURLINFO_PRIVATE>(message->easy_handle);
     static_cast<Exchange*>(owner)->markFinished(message->data.result);
   }
 }
@@ -79,11 +79,11 @@ os::Clock::TimePoint Engine::enforceHandshakeLimit(os::Clock::TimePoint now) {
   for (Exchange* exchange : live_) {
     if (!exchange->usesTls() || exchange->finished() || exchange->headComplete()) continue;
     CURL* easy = exchange->easy();
-    const bool connected = getLong<CURLINFO_PRIMARY_PORT>(easy) != 0;
+    const bool connected = getInfo<CURLINFO_PRIMARY_PORT>(easy) != 0;
     const bool tunnelled =
-        exchange->proxy().empty() || getLong<CURLINFO_HTTP_CONNECTCODE>(easy) != 0;
-    const bool tlsDone = getOffset<CURLINFO_APPCONNECT_TIME_T>(easy) != 0;
-    const bool sending = getOffset<CURLINFO_PRETRANSFER_TIME_T>(easy) != 0;
+        exchange->proxy().empty() || getInfo<CURLINFO_HTTP_CONNECTCODE>(easy) != 0;
+    const bool tlsDone = getInfo<CURLINFO_APPCONNECT_TIME_T>(easy) != 0;
+    const bool sending = getInfo<CURLINFO_PRETRANSFER_TIME_T>(easy) != 0;
     if (!connected || !tunnelled || tlsDone || sending) continue;
     const os::Clock::TimePoint limit =
         exchange->handshakeStart(now) + settings_.tlsHandshakeTimeout;

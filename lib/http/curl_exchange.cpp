@@ -24,29 +24,9 @@ class OptionSetter {
  public:
   explicit OptionSetter(CURL* easy) : easy_(easy) {}
 
-  template <CURLoption option>
-  OptionSetter& setLong(long value) {
-    return record(detail::setLong<option>(easy_, value));
-  }
-  template <CURLoption option>
-  OptionSetter& setOffset(curl_off_t value) {
-    return record(detail::setOffset<option>(easy_, value));
-  }
-  template <CURLoption option>
-  OptionSetter& setString(const char* value) {
-    return record(detail::setString<option>(easy_, value));
-  }
-  template <CURLoption option>
-  OptionSetter& setList(curl_slist* value) {
-    return record(detail::setList<option>(easy_, value));
-  }
-  template <CURLoption option>
-  OptionSetter& setPointer(void* value) {
-    return record(detail::setPointer<option>(easy_, value));
-  }
-  template <CURLoption option>
-  OptionSetter& setBlob(curl_blob* value) {
-    return record(detail::setBlob<option>(easy_, value));
+  template <CURLoption option, typename Value>
+  OptionSetter& set(Value value) {
+    return record(setOption<option>(easy_, value));
   }
   template <CURLoption option>
   OptionSetter& setCallback(CallbackType<option> value) {
@@ -136,47 +116,47 @@ base::Status Exchange::configure() {
   const CurlSettings& settings = engine_->settings();
   void* self = this;
   OptionSetter options(easy_);
-  options.setPointer<CURLOPT_PRIVATE>(self)
-      .setString<CURLOPT_URL>(request.url.c_str())
-      .setPointer<CURLOPT_ERRORBUFFER>(errorBuffer_)
-      .setLong<CURLOPT_NOSIGNAL>(1L)
-      .setLong<CURLOPT_FOLLOWLOCATION>(0L)
-      .setLong<CURLOPT_CONNECTTIMEOUT_MS>(static_cast<long>(settings.connectTimeout.count()))
-      .setString<CURLOPT_ACCEPT_ENCODING>("")
-      .setString<CURLOPT_USERAGENT>(settings.userAgent.c_str())
+  options.set<CURLOPT_PRIVATE>(self)
+      .set<CURLOPT_URL>(request.url.c_str())
+      .set<CURLOPT_ERRORBUFFER>(errorBuffer_)
+      .set<CURLOPT_NOSIGNAL>(1L)
+      .set<CURLOPT_FOLLOWLOCATION>(0L)
+      .set<CURLOPT_CONNECTTIMEOUT_MS>(static_cast<long>(settings.connectTimeout.count()))
+      .set<CURLOPT_ACCEPT_ENCODING>("")
+      .set<CURLOPT_USERAGENT>(settings.userAgent.c_str())
       // "" keeps libcurl from reading the proxy variables itself: whether a request is
       // proxied is decided once, by ProxySettings.
-      .setString<CURLOPT_PROXY>(proxy_.c_str())
-      .setLong<CURLOPT_SUPPRESS_CONNECT_HEADERS>(1L)
-      .setList<CURLOPT_HTTPHEADER>(headerList_)
+      .set<CURLOPT_PROXY>(proxy_.c_str())
+      .set<CURLOPT_SUPPRESS_CONNECT_HEADERS>(1L)
+      .set<CURLOPT_HTTPHEADER>(headerList_)
       .setCallback<CURLOPT_HEADERFUNCTION>(&Exchange::onHeader)
-      .setPointer<CURLOPT_HEADERDATA>(self)
+      .set<CURLOPT_HEADERDATA>(self)
       .setCallback<CURLOPT_WRITEFUNCTION>(&Exchange::onBody)
-      .setPointer<CURLOPT_WRITEDATA>(self)
+      .set<CURLOPT_WRITEDATA>(self)
       .setCallback<CURLOPT_PREREQFUNCTION>(&Exchange::onPrerequest)
-      .setPointer<CURLOPT_PREREQDATA>(self);
+      .set<CURLOPT_PREREQDATA>(self);
   // A forward proxy may close its connection after every answer without saying so
   // (tinyproxy does). A request sent on such a connection in the moment before the close
   // is lost, and libcurl's retry would be a second copy that the guard below refuses. A
   // plain HTTP request through a proxy therefore never reuses a connection; a tunnel
   // (https through CONNECT) stays as it is.
-  if (!proxy_.empty() && !tls_) options.setLong<CURLOPT_FORBID_REUSE>(1L);
+  if (!proxy_.empty() && !tls_) options.set<CURLOPT_FORBID_REUSE>(1L);
   if (request.method == "POST" || !request.body.empty()) {
     // The body handed over whole rather than through a read callback: libcurl then
     // sends a small request's head and body in one write, so one TCP segment (and one TLS
     // record) leaves instead of two, which a peer that delays acknowledgements or
     // coalesces small segments would otherwise hold back. libcurl does not copy it;
     // request_ lives as long as the handle.
-    options.setLong<CURLOPT_POST>(1L)
-        .setOffset<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(request_.body.size()))
-        .setPointer<CURLOPT_POSTFIELDS>(request_.body.data());
-    if (request.method != "POST") options.setString<CURLOPT_CUSTOMREQUEST>(request.method.c_str());
+    options.set<CURLOPT_POST>(1L)
+        .set<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(request_.body.size()))
+        .set<CURLOPT_POSTFIELDS>(request_.body.data());
+    if (request.method != "POST") options.set<CURLOPT_CUSTOMREQUEST>(request.method.c_str());
   } else if (request.method == "GET") {
-    options.setLong<CURLOPT_HTTPGET>(1L);
+    options.set<CURLOPT_HTTPGET>(1L);
   } else {
-    options.setString<CURLOPT_CUSTOMREQUEST>(request.method.c_str());
+    options.set<CURLOPT_CUSTOMREQUEST>(request.method.c_str());
     // Without this libcurl would wait for the body that the head only describes.
-    if (request.method == "HEAD") options.setLong<CURLOPT_NOBODY>(1L);
+    if (request.method == "HEAD") options.set<CURLOPT_NOBODY>(1L);
   }
   if (auto set = options.status(); !set) return set;
   return configureTls();
@@ -188,18 +168,18 @@ base::Status Exchange::configure() {
 base::Status Exchange::configureTls() {
   const CurlSettings& settings = engine_->settings();
   OptionSetter options(easy_);
-  options.setLong<CURLOPT_SSL_VERIFYPEER>(1L)
-      .setLong<CURLOPT_SSL_VERIFYHOST>(2L)
-      .setLong<CURLOPT_PROXY_SSL_VERIFYPEER>(1L)
-      .setLong<CURLOPT_PROXY_SSL_VERIFYHOST>(2L)
-      .setLong<CURLOPT_SSLVERSION>(CURL_SSLVERSION_TLSv1_2)
-      .setLong<CURLOPT_PROXY_SSLVERSION>(CURL_SSLVERSION_TLSv1_2)
+  options.set<CURLOPT_SSL_VERIFYPEER>(1L)
+      .set<CURLOPT_SSL_VERIFYHOST>(2L)
+      .set<CURLOPT_PROXY_SSL_VERIFYPEER>(1L)
+      .set<CURLOPT_PROXY_SSL_VERIFYHOST>(2L)
+      .set<CURLOPT_SSLVERSION>(static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+      .set<CURLOPT_PROXY_SSLVERSION>(static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       // Schannel refuses a certificate whenever it cannot reach a revocation list, and a
       // private CA (SSL_CERT_FILE) usually names none, as do the CAs of many company
       // proxies; a certificate known to be revoked is still refused. Other TLS libraries
       // leave revocation alone and ignore the flag.
-      .setLong<CURLOPT_SSL_OPTIONS>(CURLSSLOPT_REVOKE_BEST_EFFORT)
-      .setLong<CURLOPT_PROXY_SSL_OPTIONS>(CURLSSLOPT_REVOKE_BEST_EFFORT);
+      .set<CURLOPT_SSL_OPTIONS>(long{CURLSSLOPT_REVOKE_BEST_EFFORT})
+      .set<CURLOPT_PROXY_SSL_OPTIONS>(long{CURLSSLOPT_REVOKE_BEST_EFFORT});
   if (auto set = options.status(); !set) return set;
   const TrustStore& trust = settings.trust;
   // Schannel trusts the Windows certificate store when given nothing.
@@ -210,18 +190,17 @@ base::Status Exchange::configureTls() {
     // Copied by libcurl, so the blob itself need not outlive the call.
     curl_blob blob{const_cast<char*>(settings.caFileContents->data()),
                    settings.caFileContents->size(), CURL_BLOB_COPY};
-    options.setBlob<CURLOPT_CAINFO_BLOB>(&blob).setBlob<CURLOPT_PROXY_CAINFO_BLOB>(&blob);
+    options.set<CURLOPT_CAINFO_BLOB>(&blob).set<CURLOPT_PROXY_CAINFO_BLOB>(&blob);
   } else if (!trust.file.empty()) {
-    options.setString<CURLOPT_CAINFO>(trust.file.c_str())
-        .setString<CURLOPT_PROXY_CAINFO>(trust.file.c_str());
+    options.set<CURLOPT_CAINFO>(trust.file.c_str()).set<CURLOPT_PROXY_CAINFO>(trust.file.c_str());
   }
   if (auto set = options.status(); !set) return set;
   if (trust.directory.empty()) return {};
   // Some TLS libraries (Schannel on Windows) cannot read a directory of hashed
   // certificates; libcurl then refuses the option, and SSL_CERT_DIR is ignored.
   const char* directory = trust.directory.c_str();
-  for (const CURLcode code : {setString<CURLOPT_CAPATH>(easy_, directory),
-                              setString<CURLOPT_PROXY_CAPATH>(easy_, directory)}) {
+  for (const CURLcode code : {setOption<CURLOPT_CAPATH>(easy_, directory),
+                              setOption<CURLOPT_PROXY_CAPATH>(easy_, directory)}) {
     if (code != CURLE_OK && code != CURLE_NOT_BUILT_IN && code != CURLE_UNKNOWN_OPTION) {
       return std::unexpected(base::Error(curl_easy_strerror(code)));
     }
@@ -274,7 +253,7 @@ int Exchange::onPrerequest(void* self, char*, char*, int, int) {
     exchange.resendRefused_ = true;
     return CURL_PREREQFUNC_ABORT;
   }
-  exchange.requestBytesBefore_ = getLong<CURLINFO_REQUEST_SIZE>(exchange.easy_);
+  exchange.requestBytesBefore_ = getInfo<CURLINFO_REQUEST_SIZE>(exchange.easy_);
   return CURL_PREREQFUNC_OK;
 }
 
@@ -312,7 +291,7 @@ std::optional<base::Error> Exchange::failure() const {
 base::ErrorKind Exchange::delivery() const {
   if (answerBytes() > 0) return base::ErrorKind::answerCutOff;
   if (requestsSent_ == 0) return base::ErrorKind::notSent;
-  const long written = getLong<CURLINFO_REQUEST_SIZE>(easy_) - requestBytesBefore_;
+  const long written = getInfo<CURLINFO_REQUEST_SIZE>(easy_) - requestBytesBefore_;
   return written > 0 ? base::ErrorKind::noAnswer : base::ErrorKind::notSent;
 }
 
@@ -321,15 +300,15 @@ std::string Exchange::describeTransferFailure() const {
       .code = result_,
       .curlText = curl_easy_strerror(result_),
       .detail = errorBuffer_,
-      .verifyResult = getLong<CURLINFO_SSL_VERIFYRESULT>(easy_),
+      .verifyResult = getInfo<CURLINFO_SSL_VERIFYRESULT>(easy_),
       .openSslVerifyCodes = engine_->settings().openSsl,
-      .connectCode = getLong<CURLINFO_HTTP_CONNECTCODE>(easy_),
-      .connected = getLong<CURLINFO_PRIMARY_PORT>(easy_) != 0,
+      .connectCode = getInfo<CURLINFO_HTTP_CONNECTCODE>(easy_),
+      .connected = getInfo<CURLINFO_PRIMARY_PORT>(easy_) != 0,
       .serviceTls = tls_,
       .host = host_,
       .port = port_,
       .proxy = proxy_,
-      .osError = getLong<CURLINFO_OS_ERRNO>(easy_),
+      .osError = getInfo<CURLINFO_OS_ERRNO>(easy_),
       .answerBytes = answerBytes(),
       .resendRefused = resendRefused_ || (staleRetryFailed() && !request_.resendOnStaleConnection),
   });
@@ -358,20 +337,20 @@ void Exchange::report() const {
   if (failure.empty() && finished_) {
     if (auto failed = this->failure()) failure = failed->message();
   }
-  const bool connected = getLong<CURLINFO_PRIMARY_PORT>(easy_) != 0;
+  const bool connected = getInfo<CURLINFO_PRIMARY_PORT>(easy_) != 0;
   const std::string shownProxy = withoutProxyCredentials(proxy_, proxy_);
   // The *_TIME_T informations are in microseconds.
   engine_->settings().observer(ExchangeReport{
       .request = request_,
       .status = head_.complete() ? head_.status() : 0,
       .responseHeaders = head_.complete() ? &responseHeaders_ : nullptr,
-      .reusedConnection = connected && getLong<CURLINFO_NUM_CONNECTS>(easy_) == 0,
+      .reusedConnection = connected && getInfo<CURLINFO_NUM_CONNECTS>(easy_) == 0,
       .proxy = shownProxy,
-      .nameLookupUs = getOffset<CURLINFO_NAMELOOKUP_TIME_T>(easy_),
-      .connectUs = getOffset<CURLINFO_CONNECT_TIME_T>(easy_),
-      .tlsUs = getOffset<CURLINFO_APPCONNECT_TIME_T>(easy_),
-      .firstByteUs = getOffset<CURLINFO_STARTTRANSFER_TIME_T>(easy_),
-      .totalUs = getOffset<CURLINFO_TOTAL_TIME_T>(easy_),
+      .nameLookupUs = getInfo<CURLINFO_NAMELOOKUP_TIME_T>(easy_),
+      .connectUs = getInfo<CURLINFO_CONNECT_TIME_T>(easy_),
+      .tlsUs = getInfo<CURLINFO_APPCONNECT_TIME_T>(easy_),
+      .firstByteUs = getInfo<CURLINFO_STARTTRANSFER_TIME_T>(easy_),
+      .totalUs = getInfo<CURLINFO_TOTAL_TIME_T>(easy_),
       .failure = failure,
   });
 }

@@ -25,43 +25,25 @@ constexpr bool isOptionOfKind(long first) {
   return option >= first && option < first + 10000;
 }
 
-template <CURLoption option>
-CURLcode setLong(CURL* easy, long value) {
-  static_assert(isOptionOfKind<option>(CURLOPTTYPE_LONG), "not an option that takes a long");
-  return curl_easy_setopt(easy, option, value);
-}
+template <typename>
+constexpr bool kNeverValid = false;
 
-template <CURLoption option>
-CURLcode setOffset(CURL* easy, curl_off_t value) {
-  static_assert(isOptionOfKind<option>(CURLOPTTYPE_OFF_T), "not an option that takes curl_off_t");
-  return curl_easy_setopt(easy, option, value);
-}
-
-// Strings, lists and data pointers share one kind; each has its own function so that a
-// call says what it passes.
-template <CURLoption option>
-CURLcode setString(CURL* easy, const char* value) {
-  static_assert(isOptionOfKind<option>(CURLOPTTYPE_STRINGPOINT),
-                "not an option that takes a string");
-  return curl_easy_setopt(easy, option, value);
-}
-
-template <CURLoption option>
-CURLcode setList(CURL* easy, curl_slist* value) {
-  static_assert(isOptionOfKind<option>(CURLOPTTYPE_SLISTPOINT), "not an option that takes a list");
-  return curl_easy_setopt(easy, option, value);
-}
-
-template <CURLoption option>
-CURLcode setPointer(CURL* easy, void* value) {
-  static_assert(isOptionOfKind<option>(CURLOPTTYPE_OBJECTPOINT),
-                "not an option that takes a pointer");
-  return curl_easy_setopt(easy, option, value);
-}
-
-template <CURLoption option>
-CURLcode setBlob(CURL* easy, curl_blob* value) {
-  static_assert(isOptionOfKind<option>(CURLOPTTYPE_BLOB), "not an option that takes a blob");
+// Sets an option that takes a long, a curl_off_t, a blob, or a pointer (strings, lists and
+// data pointers share one range of numbers, so for those the pointer's type is not checked).
+// Callbacks go through setCallback.
+template <CURLoption option, typename Value>
+CURLcode setOption(CURL* easy, Value value) {
+  if constexpr (isOptionOfKind<option>(CURLOPTTYPE_LONG)) {
+    static_assert(std::is_same_v<Value, long>, "an option that takes a long");
+  } else if constexpr (isOptionOfKind<option>(CURLOPTTYPE_OFF_T)) {
+    static_assert(std::is_same_v<Value, curl_off_t>, "an option that takes a curl_off_t");
+  } else if constexpr (isOptionOfKind<option>(CURLOPTTYPE_BLOB)) {
+    static_assert(std::is_same_v<Value, curl_blob*>, "an option that takes a blob");
+  } else if constexpr (isOptionOfKind<option>(CURLOPTTYPE_OBJECTPOINT)) {
+    static_assert(std::is_pointer_v<Value>, "an option that takes a pointer");
+  } else {
+    static_assert(kNeverValid<Value>, "a callback option: use setCallback");
+  }
   return curl_easy_setopt(easy, option, value);
 }
 
@@ -81,29 +63,20 @@ CURLcode setCallback(CURL* easy, CallbackType<option> value) {
   return curl_easy_setopt(easy, option, value);
 }
 
-// curl_easy_getinfo writes through a pointer whose type the information's number says.
+// curl_easy_getinfo writes through a pointer whose type the information's number says:
+// a long, a curl_off_t, or a pointer (handed out as void*). Other kinds are not used.
 template <CURLINFO info>
-long getLong(CURL* easy) {
-  static_assert((info & CURLINFO_TYPEMASK) == CURLINFO_LONG, "not a long information");
-  long value = 0;
-  curl_easy_getinfo(easy, info, &value);
-  return value;
-}
+using InfoValue = std::conditional_t<
+    (info & CURLINFO_TYPEMASK) == CURLINFO_LONG, long,
+    std::conditional_t<(info & CURLINFO_TYPEMASK) == CURLINFO_OFF_T, curl_off_t, void*>>;
 
 template <CURLINFO info>
-curl_off_t getOffset(CURL* easy) {
-  static_assert((info & CURLINFO_TYPEMASK) == CURLINFO_OFF_T, "not a curl_off_t information");
-  curl_off_t value = 0;
-  curl_easy_getinfo(easy, info, &value);
-  return value;
-}
-
-template <CURLINFO info>
-void* getPointer(CURL* easy) {
-  static_assert(
-      (info & CURLINFO_TYPEMASK) == CURLINFO_PTR || (info & CURLINFO_TYPEMASK) == CURLINFO_STRING,
-      "not a pointer information");
-  char* value = nullptr;
+InfoValue<info> getInfo(CURL* easy) {
+  constexpr int kind = info & CURLINFO_TYPEMASK;
+  static_assert(kind == CURLINFO_LONG || kind == CURLINFO_OFF_T || kind == CURLINFO_PTR ||
+                    kind == CURLINFO_STRING,
+                "an information of a kind the transport does not read");
+  InfoValue<info> value{};
   curl_easy_getinfo(easy, info, &value);
   return value;
 }
