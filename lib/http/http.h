@@ -91,11 +91,11 @@ struct Response {
 
 // Sends one request and gives the response once its head has arrived.
 // Fails when the URL cannot be used (kind other for a scheme other than http or https,
-// invalidUrl when it does not parse), when the
-// request could not be delivered or got no answer (described for a user, of kind
-// notSent when no byte of the request left, noAnswer when it left and nothing came
-// back), when the deadline passes (kind deadline) or when the request's interruption
-// comes (kind interrupted). Reading a body that breaks off fails with kind answerCutOff.
+// invalidUrl when it does not parse), when the request could not be delivered or got no
+// answer (described for a user, of kind notSent when no byte of the request left,
+// noAnswer when it left and nothing came back), when the deadline passes (kind deadline)
+// or when the request's interruption comes (kind interrupted). Reading a body that breaks
+// off fails with kind answerCutOff.
 class Transport {
  public:
   virtual ~Transport() = default;
