@@ -62,8 +62,9 @@ bool traceWanted(const os::Environment& env);
 std::string traceLine(const http::ExchangeReport& report);
 
 // Opens one MCP session to `origin` + "/mcp", calls `tool` once with `arguments`,
-// closes the session and returns the tool's result (also one flagged isError).
-// Errors: "connect to <origin>: ..." or "call <tool>: ...".
+// closes the session and returns the tool's result (also one flagged isError). A
+// failure says whether it happened while connecting (naming the origin) or while
+// calling (naming the tool), and keeps its cause.
 base::Result<mcp::ToolResult> callTool(const CallOptions& limits, std::string_view origin,
                                        std::string_view token, std::string_view tool,
                                        const json::Object& arguments);

@@ -56,8 +56,8 @@ struct command {
   // print (without the final newline).
   std::string help() const;
   // Parses the arguments after the command word into the tool-arguments object.
-  // Errors: an errUsage() carrying help() when help was asked for; the flag parser's
-  // message; "unexpected positional arguments: ..."; "--<flag> is required".
+  // Fails with an errUsage() carrying help() when help was asked for, with the flag
+  // parser's message, for positional arguments, and for a required flag left out.
   base::Result<json::Object> parseFlags(std::span<const std::string> args) const;
 };
 
@@ -84,7 +84,7 @@ base::Error errUsage(std::string msg);
 // its last value.
 class paramList : public flag::Value {
  public:
-  // Error: "--param must be key=value, got %q".
+  // Fails for text with no key before an "=".
   base::Status set(std::string_view text) override;
   // The pairs as one compact JSON object with sorted keys.
   std::string string() const override;
@@ -98,7 +98,7 @@ class paramList : public flag::Value {
 // their own, the records' `brief` and the built-ins' (cmd/main.h).
 extern const std::string helpText;
 
-// "unknown command %q — run 'brindlecove help' for the command list\n"
+// The usage error for a command word that names no command, pointing to the help.
 std::string unknownCommandMessage(std::string_view name);
 
 }  // namespace brindlecove

@@ -62,10 +62,10 @@ class Session {
  public:
   // Sends initialize (offering protocol version "2025-11-25" and the roots capability)
   // and, once the answer is accepted, notifications/initialized. On failure the session
-  // has already been closed. Errors: `calling "initialize": ...`, "unsupported protocol
-  // version: %q", the error of notifications/initialized without a "calling" prefix
-  // (`sending "notifications/initialized": Forbidden`), "context deadline exceeded"
-  // (kind deadline) or "interrupted" (kind interrupted).
+  // has already been closed. Fails when initialize fails or is answered with a protocol
+  // version the client does not speak, when notifications/initialized is refused, when
+  // the deadline passes (kind deadline) or when the interruption comes (kind
+  // interrupted).
   static base::Result<std::unique_ptr<Session>> connect(SessionOptions options);
 
   ~Session();  // closes
@@ -73,17 +73,16 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // One tools/call with `arguments` (written with sorted keys). Gives the "result"
-  // member of the answer unread (null when it has none). Errors: `calling "tools/call":
-  // ...`, or "context deadline exceeded" (kind deadline) or "interrupted" (kind
-  // interrupted); for these two the service is sent notifications/cancelled with that
-  // text as the reason, and the notice's own error follows after "\n" when it could not
-  // be delivered.
+  // member of the answer unread (null when it has none). Fails when the request fails,
+  // when the deadline passes (kind deadline) or when the interruption comes (kind
+  // interrupted); for these two the service is sent notifications/cancelled with the
+  // error's text as the reason, and the notice's own error is added on a line of its own
+  // when it could not be delivered.
   base::Result<json::Value> callTool(std::string_view name, const json::Object& arguments);
 
   // Sends DELETE when the service gave the session an id and did not answer 404; its
   // outcome is disregarded, and an interruption that comes meanwhile ends the wait. Runs once;
-  // later calls do nothing, and callTool then fails with "session is closed" without sending
-  // anything.
+  // later calls do nothing, and callTool then fails without sending anything.
   void close();
 
  private:

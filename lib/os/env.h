@@ -42,7 +42,7 @@ class Environment {
 };
 
 // The user's home directory: HOME on POSIX systems, USERPROFILE on Windows, used as it
-// is. Unset or empty fails with "$HOME is not defined" or "%userprofile% is not defined".
+// is. Fails, naming the variable, when it is unset or empty.
 base::Result<std::string> homeDirectory(const Environment& env);
 
 }  // namespace os

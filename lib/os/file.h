@@ -23,7 +23,7 @@ inline constexpr std::string_view kNotRegularFileText = "not a regular file";
 // Errors are of kind notFound when the file, or a directory on its path, does not exist;
 // anything that is not a regular file fails with kNotRegularFileText without blocking
 // (a directory with the system's text for reading one); a file longer than `maxBytes`
-// fails with "larger than <maxBytes> bytes".
+// fails, naming the limit.
 base::Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
 
 // Creates the directory `path` and every missing directory above it, each with access

@@ -24,8 +24,8 @@ bool isTerminal(StdStream stream);
 class EchoOff {
  public:
   // `prompt`: the question the caller has shown for what is typed next.
-  // Errors: "standard input is not a terminal"; the system's reason for a failure to
-  // read or change the terminal's mode.
+  // Fails when standard input is not a terminal, and with the system's reason when the
+  // terminal's mode cannot be read or changed.
   static base::Result<EchoOff> begin(std::string_view prompt);
 
   EchoOff(EchoOff&&) noexcept;
