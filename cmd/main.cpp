@@ -38,10 +38,12 @@ constexpr globalFlagDef kGlobalFlags[] = {kTokenFlag, kJsonFlag};
 // What a user types in place of the token to have `login` read it from standard input.
 constexpr std::string_view kTokenFromInput = "-";
 constexpr std::string_view kTokenPrompt = "Paste your token: ";
-constexpr std::string_view kLoginUsage = "usage: brindlecove login <token>\n";
+constexpr std::string_view kLoginUsage = "brindlecove login <token>";
 // The longest line `login -` takes: far more than any token, and little enough that a
 // file or an endless stream given by mistake is not read whole.
 constexpr std::size_t kMaxTokenLine = 64 * 1024;
+
+void printLoginUsage(std::ostream& err) { err << "usage: " << kLoginUsage << "\n"; }
 
 int cmdHelp(const Context&, std::span<const std::string> args, std::ostream& out,
             std::ostream& err) {
@@ -61,16 +63,18 @@ constexpr builtinCommand kBuiltins[] = {
      .handler = cmdHelp},
     {.name = "login",
      .brief = "validate a token and save it for future calls",
-     .help = "Validate a publisher token and save it to the login config file.\n\nusage: "
-             "brindlecove login <token>",
+     .summary = "Validate a publisher token and save it to the login config file.",
+     .usage = kLoginUsage,
      .handler = cmdLogin},
     {.name = "logout",
      .brief = "remove the saved token",
-     .help = "Remove the saved login config file.\n\nusage: brindlecove logout",
+     .summary = "Remove the saved login config file.",
+     .usage = "brindlecove logout",
      .handler = cmdLogout},
     {.name = "version",
      .brief = "print the CLI version",
-     .help = "Print the CLI version.\n\nusage: brindlecove version",
+     .summary = "Print the CLI version.",
+     .usage = "brindlecove version",
      .handler = cmdVersion},
 };
 
@@ -212,8 +216,8 @@ int commandHelp(std::string_view name, std::ostream& out, std::ostream& err) {
     out << c->help() << "\n";
     return 0;
   }
-  if (const builtinCommand* builtin = findBuiltin(name); builtin && !builtin->help.empty()) {
-    out << builtin->help << "\n";
+  if (const builtinCommand* builtin = findBuiltin(name); builtin && !builtin->usage.empty()) {
+    out << builtin->summary << "\n\nusage: " << builtin->usage << "\n";
     return 0;
   }
   err << unknownCommandMessage(name);
@@ -246,7 +250,7 @@ int cmdLogin(const Context& ctx, std::span<const std::string> args, std::ostream
   if (!set.parse(args)) return 2;
   const std::span<const std::string> rest = set.args();
   if (rest.size() != 1) {
-    err << kLoginUsage;
+    printLoginUsage(err);
     return 2;
   }
   std::string given = rest[0];
@@ -258,15 +262,15 @@ int cmdLogin(const Context& ctx, std::span<const std::string> args, std::ostream
       return 1;
     }
     if (!*typed) {
-      err << "login: token on standard input is longer than " << kMaxTokenLine << " bytes\n"
-          << kLoginUsage;
+      err << "login: token on standard input is longer than " << kMaxTokenLine << " bytes\n";
+      printLoginUsage(err);
       return 2;
     }
     given = std::move(**typed);
   }
   const std::string token(base::trimSpace(given));
   if (token.empty()) {
-    err << kLoginUsage;
+    printLoginUsage(err);
     return 2;
   }
 

@@ -53,7 +53,9 @@ using builtinHandler = int (*)(const Context& ctx, std::span<const std::string> 
 struct builtinCommand {
   std::string_view name = {};
   std::string_view brief = {};  // its row in helpText's command list
-  std::string_view help = {};   // what `help <name>` prints; empty for `help`, which has none
+  // `help <name>` prints the summary and the usage line; `help` itself has neither.
+  std::string_view summary = {};
+  std::string_view usage = {};  // "brindlecove <name> ..."
   builtinHandler handler = nullptr;
 };
 
