@@ -33,13 +33,13 @@ TEST(CurlTransport, DeadlinePassesWhileWaiting) {
   auto transport = makeTransport();
 
   Request request = makeRequest("POST", server.url(), "{}");
-  request.deadline = Clock::now() + kShortWait;
+  request.deadline = os::systemClock().now() + kShortWait;
   auto unanswered = transport->roundTrip(request);
   ASSERT_FALSE(unanswered);
   EXPECT_EQ(unanswered.error().message(), "context deadline exceeded");
   EXPECT_EQ(unanswered.error().kind(), base::ErrorKind::deadline);
 
-  request.deadline = Clock::now() + kShortWait;
+  request.deadline = os::systemClock().now() + kShortWait;
   auto stalled = transport->roundTrip(request);
   ASSERT_TRUE(stalled) << stalled.error().message();
   auto rest = readAll(*stalled->body);

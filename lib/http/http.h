@@ -25,9 +25,6 @@ namespace http {
 
 // When an exchange must be given up: a reading of os::Clock. time_point::max() means never.
 using Deadline = os::Clock::TimePoint;
-// The standard clock behind os::Clock's readings, for a deadline reckoned from the
-// system's present where no os::Clock is at hand.
-using Clock = Deadline::clock;
 inline constexpr Deadline kNoDeadline = Deadline::max();
 
 // Header fields in the order they were added. Names compare without regard to case.

@@ -28,7 +28,7 @@ Request makeRequest(std::string method, std::string url, std::string body) {
   request.method = std::move(method);
   request.url = std::move(url);
   request.body = std::move(body);
-  request.deadline = Clock::now() + testsupport::kPatientDeadline;
+  request.deadline = os::systemClock().now() + testsupport::kPatientDeadline;
   return request;
 }
 

@@ -57,7 +57,7 @@ class LoopbackTest : public ::testing::Test {
     auto session = Session::connect({.endpoint = server.url() + "/mcp",
                                      .client = {"test-client", "1"},
                                      .http = client.get(),
-                                     .deadline = http::Clock::now() + deadline,
+                                     .deadline = os::systemClock().now() + deadline,
                                      .interruption = interruption});
     EXPECT_TRUE(session) << session.error().message();
     return session ? std::move(*session) : nullptr;

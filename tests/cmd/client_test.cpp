@@ -242,7 +242,7 @@ TEST(BearerTransport, ReplacesAnAuthorizationAlreadyThere) {
 TEST(BearerTransport, EmptyTokenHandsTheRequestOnUnchanged) {
   http::Request request = requestTo(std::string(kEndpoint));
   request.body = "{}";
-  request.deadline = http::Clock::now() + std::chrono::seconds(7);
+  request.deadline = os::systemClock().now() + std::chrono::seconds(7);
   ScriptedTransport base = answeringNoContent();
   BearerTransport bearer("", std::string(kEndpoint), base);
   ASSERT_TRUE(bearer.roundTrip(request).has_value());
@@ -258,7 +258,7 @@ TEST(BearerTransport, EmptyTokenHandsTheRequestOnUnchanged) {
 
 TEST(BearerTransport, KeepsTheDeadline) {
   http::Request request = requestTo(std::string(kEndpoint));
-  request.deadline = http::Clock::now() + std::chrono::seconds(7);
+  request.deadline = os::systemClock().now() + std::chrono::seconds(7);
   ScriptedTransport base = answeringNoContent();
   BearerTransport bearer("tok", std::string(kEndpoint), base);
   ASSERT_TRUE(bearer.roundTrip(request).has_value());
