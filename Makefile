@@ -49,7 +49,7 @@ test-asan: setup
 # The Windows x86-64 build, cross-compiled with mingw-w64: brindlecove.exe, the release
 # zip, the MSI and the winget and Scoop manifests in $(WINDOWS_BUILD). Like the Linux
 # build, it links a static libcurl that configuring builds once and caches
-# (scripts/build-curl.sh). The PowerShell completion comes from the native build's
+# (scripts/build-deps.sh). The PowerShell completion comes from the native build's
 # brindlecove-docgen, and so does catalogue.json.
 windows: build
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \

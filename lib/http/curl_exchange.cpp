@@ -337,7 +337,9 @@ void Exchange::report() const {
   if (failure.empty() && finished_) {
     if (auto failed = this->failure()) failure = failed->message();
   }
-  const bool connected = getInfo<CURLINFO_PRIMARY_PORT>(easy_) != 0;
+  // A port above 0 means the exchange had a connection of its own: libcurl 8 gives -1
+  // (libcurl 7 gave 0) when none was made, as after a refused connect.
+  const bool connected = getInfo<CURLINFO_PRIMARY_PORT>(easy_) > 0;
   const std::string shownProxy = withoutProxyCredentials(proxy_, proxy_);
   // The *_TIME_T informations are in microseconds.
   engine_->settings().observer(ExchangeReport{
