@@ -41,24 +41,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# ---- tools
-
-ensure_tools() {
-  local missing=()
-  command -v hyperfine >/dev/null || missing+=(hyperfine)
-  command -v curl >/dev/null || missing+=(curl)
-  command -v jq >/dev/null || missing+=(jq)
-  command -v cc >/dev/null || missing+=(gcc)
-  [[ -x /usr/bin/time ]] || missing+=(time)
-  [[ ${#missing[@]} -eq 0 ]] && return
-  if [[ $(id -u) != 0 ]]; then
-    echo "bench: missing tools: ${missing[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-}
 
 for binary in "$cli" "$hello" "$server" ${baseline:+"$baseline"}; do
   if [[ ! -x $binary ]]; then
@@ -66,7 +48,6 @@ for binary in "$cli" "$hello" "$server" ${baseline:+"$baseline"}; do
     exit 1
   fi
 done
-ensure_tools
 
 # ---- helpers
 
