@@ -186,9 +186,10 @@ def main():
                                 "run scripts/setup.sh)")
             continue
         found_in = owner(path, owners)
-        if found_in and found_in not in choices:
-            failures.append(f"{program}: {path} comes from the package {found_in}, not "
-                            f"{' or '.join(choices)} as scripts/programs.txt says")
+        # The file may sit in a dependency of the package named (python3-minimal for python3).
+        if found_in and found_in not in closure(choices, packages):
+            failures.append(f"{program}: {path} comes from the package {found_in}, which "
+                            f"{' or '.join(choices)} does not bring, as scripts/programs.txt says")
         elif found_in and found_in not in installs:
             failures.append(f"{program}: its package {found_in} is not installed by "
                             "scripts/setup.sh")
