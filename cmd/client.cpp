@@ -1,5 +1,6 @@
 #include "cmd/client.h"
 
+#include <ostream>
 #include <string_view>
 #include <utility>
 

@@ -14,6 +14,8 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build make git pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev unicode-data nodejs npm clang-format
+          # number literals to doubles, the same code on every system (header-only)
+          libfast-float-dev
           # libcurl is built from Debian's curl source (scripts/build-curl.sh) and linked
           # statically, with OpenSSL, c-ares and zlib from Debian's static libraries
           dpkg-dev libssl-dev libc-ares-dev zlib1g-dev

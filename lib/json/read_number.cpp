@@ -1,6 +1,9 @@
 // The reader's numbers: the RFC 8259 grammar, then the conversion to a double and,
 // for an integer that fits, an exact int64.
+#include <fast_float/fast_float.h>
+
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -93,11 +96,14 @@ bool Reader::convertNumber(const NumberText& n, Value& out) {
     std::int64_t parsed;
     if (std::from_chars(first, last, parsed).ec == std::errc()) exact = parsed;
   }
+  // fast_float rounds correctly, as every from_chars must, and it is the same code on
+  // every system: the C++ library of the macOS build has no from_chars for double.
   double value = 0;
-  const auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec == std::errc::result_out_of_range) {
-    // from_chars says this both for overflow and for underflow to zero. The decimal
-    // exponent of the leading digit tells which: only an overflow has it positive.
+  const auto [ptr, ec] = fast_float::from_chars(first, last, value);
+  // Debian 12's fast_float answers an overflow with infinity and an underflow with a
+  // zero, newer ones say out of range for both. The decimal exponent of the leading
+  // digit tells which it was: only an overflow has it positive.
+  if (ec == std::errc::result_out_of_range || std::isinf(value)) {
     const long long leadingExponent =
         n.exponent + (n.intDigits > 0 ? static_cast<long long>(n.intDigits)
                                       : -static_cast<long long>(n.leadingFracZeros));

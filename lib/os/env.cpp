@@ -1,6 +1,7 @@
 #include "lib/os/env.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace os {
