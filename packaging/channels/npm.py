@@ -73,9 +73,10 @@ def main_package(systems, version, directory):
     })
 
 
-def pack(directory, output):
-    subprocess.run(["npm", "pack", "--silent", "--pack-destination", str(output.resolve()), "."],
-                   cwd=directory, check=True, stdout=subprocess.DEVNULL)
+def pack(directories, output):
+    """npm pack of every directory, in one start of npm."""
+    subprocess.run(["npm", "pack", "--silent", "--pack-destination", str(output.resolve()),
+                    *(str(d.resolve()) for d in directories)], check=True, stdout=subprocess.DEVNULL)
 
 
 def packages(systems, release_dir, version, output, work):
@@ -90,5 +91,4 @@ def packages(systems, release_dir, version, output, work):
     main = work / "cli"
     main_package(systems, version, main)
     directories.append(main)
-    for directory in directories:
-        pack(directory, output)
+    pack(directories, output)

@@ -8,9 +8,10 @@ Two releases are made in a scratch directory:
     npm (`npm install -g` into a scratch prefix from the tarballs alone, with and without
     install scripts, and npx), pip (a scratch virtual environment) and the Homebrew
     formula's `test do`, each program found through PATH and called against the sandbox;
-  - a release of all five systems, each file holding a stand-in program of its own, laid
-    out as this build's tarball: every channel must make each system's package from its
-    own file (Homebrew url and sha256, npm os/cpu and program, wheel tags and program).
+  - a release of all five systems, each file holding a stand-in program of its own and
+    the other files of this build's tarball (the macOS one in another layout): every
+    channel must make each system's package from its own file (Homebrew url, sha256 and
+    install paths, npm os/cpu and program, wheel tags and program).
     The systems whose files are missing from the first release get no package there.
 
 No Homebrew can run here: ruby checks the formula's syntax, and a stand-in of Homebrew's
@@ -73,19 +74,25 @@ def write_zip(path, program):
             archive.writestr(name, data)
 
 
-def retarball(source, path, program):
-    """A copy of the tarball SOURCE under PATH's name, its program replaced by PROGRAM."""
+def flat(path):
+    """Another layout a tarball may have: bin/, and every other file at the top."""
+    if path.startswith("bin/"):
+        return path
+    return "brindlecove.bash" if path.endswith("completions/brindlecove") else path.rsplit("/", 1)[-1]
+
+
+def retarball(source, path, program, layout=None):
+    """The files of the tarball SOURCE in a tarball named PATH, its program replaced by
+    PROGRAM, each file at LAYOUT(its path below the top directory) if LAYOUT is given."""
     top = path.name[:-len(".tar.gz")]
     with tarfile.open(source) as original, tarfile.open(path, "w:gz") as copy:
         for member in original.getmembers():
-            data = original.extractfile(member).read() if member.isfile() else None
-            member.name = top + "/" + member.name.split("/", 1)[1] if "/" in member.name else top
-            if member.name.endswith("/bin/brindlecove"):
-                data = program
-            if data is not None:
-                member.size = len(data)
-                data = io.BytesIO(data)
-            copy.addfile(member, data)
+            if not member.isfile():
+                continue
+            inner = member.name.split("/", 1)[1]
+            data = program if inner == "bin/brindlecove" else original.extractfile(member).read()
+            member.name, member.size = f"{top}/{layout(inner) if layout else inner}", len(data)
+            copy.addfile(member, io.BytesIO(data))
 
 
 class Release:
@@ -130,7 +137,8 @@ def this_build(work):
 
 
 def all_systems(work, model):
-    """Every system's file, laid out as the tarball MODEL, each with a program of its own."""
+    """Every system's file, each with a program of its own; the tarballs hold the files of
+    MODEL's, the macOS one in another layout."""
     (work / "release").mkdir(parents=True)
     programs = {system: f"stand-in program of {system}".encode() for system in SYSTEMS}
     # The two Macs share the universal file.
@@ -140,7 +148,8 @@ def all_systems(work, model):
         if system == "win32-x64":
             write_zip(path, programs[system])
         else:
-            retarball(model.file("linux-x64"), path, programs[system])
+            retarball(model.file("linux-x64"), path, programs[system],
+                      flat if system.startswith("darwin") else None)
     return Release(work, model.version, programs)
 
 

@@ -13,6 +13,12 @@ require "open3"
 SYSTEM_OS, SYSTEM_CPU, UNPACKED = ARGV[1], ARGV[2], ARGV[3]
 RECORD = Hash.new { |hash, key| hash[key] = [] }
 
+module OS
+  def self.mac?
+    SYSTEM_OS == "macos"
+  end
+end
+
 class Formula
   class << self
     %i[desc homepage version url sha256].each do |name|
