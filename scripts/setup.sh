@@ -33,7 +33,10 @@ packages=(g++ cmake ninja-build make git pkg-config libgtest-dev libgmock-dev
           # its release files: the MSI (wixl compiles it, msitools' msibuild completes it),
           # Authenticode signatures, reading the resources back (wrestool), and the YAML of
           # the winget manifests in the tests
-          wixl msitools osslsigncode icoutils python3-yaml)
+          wixl msitools osslsigncode icoutils python3-yaml
+          # the package channels' tests: the Homebrew formula read by ruby, the wheels
+          # installed into a scratch virtual environment by its pip (ensurepip's wheels)
+          ruby python3-venv python3-pip)
 bench_packages=(hyperfine curl jq time procps strace)
 fuzz_packages=(clang-19 libclang-rt-19-dev)
 
