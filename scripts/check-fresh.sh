@@ -74,6 +74,18 @@ trap cleanup EXIT
 echo "check-fresh: copying the root and a clone of $commit" >&2
 cp -a "$base" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The registries are reached as this machine reaches them: a network that inspects TLS
+# has a CA of its own, which this machine trusts through its local CAs and Node.js
+# through NODE_EXTRA_CA_CERTS. The same go into the root (the local CAs join the bundle
+# when setup installs ca-certificates).
+if [ -d /usr/local/share/ca-certificates ]; then
+  cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+fi
+node_ca=()
+if [ -f "${NODE_EXTRA_CA_CERTS:-}" ]; then
+  cp "$NODE_EXTRA_CA_CERTS" "$root/etc/check-fresh-node-ca.pem"
+  node_ca=(NODE_EXTRA_CA_CERTS=/etc/check-fresh-node-ca.pem)
+fi
 git clone --quiet --no-checkout "$repo" "$root/root/brindlecove"
 git -C "$root/root/brindlecove" checkout --quiet --detach "$commit"
 
@@ -91,7 +103,7 @@ readme_command() {
   local started status=0
   started=$(date +%s)
   echo "check-fresh: $* (in the fresh root)" | tee -a "$log" >&2
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb "${node_ca[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c 'cd /root/brindlecove && "$@"' bash "$@" </dev/null >>"$log" 2>&1 || status=$?
   local seconds=$(($(date +%s) - started))
