@@ -31,15 +31,19 @@ case $target in
   *) echo "build-curl: unknown target $target (linux or windows)" >&2; exit 2 ;;
 esac
 
-# The newest curl source that apt offers (Debian's security updates included).
+# The newest curl source of this machine's Debian release that apt offers (its security
+# updates included). Source entries of other releases may be there too, for other work;
+# their curl is not what this recipe was made for.
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 version=
 while read -r candidate; do
   if [ -z "$version" ] || dpkg --compare-versions "$candidate" gt "$version"; then
     version=$candidate
   fi
-done < <(apt-cache showsrc --only-source curl | sed -n 's/^Version: //p')
+done < <(apt-cache madison curl |
+  awk -F' [|] ' -v release="$release" '$3 ~ ("[ /]" release "([-/][^ ]*)? Sources$") { print $2 }')
 if [ -z "$version" ]; then
-  echo "build-curl: apt knows no curl source package (scripts/setup.sh adds a deb-src entry)" >&2
+  echo "build-curl: apt knows no curl source package of Debian $release (scripts/setup.sh adds a deb-src entry)" >&2
   exit 1
 fi
 
