@@ -218,6 +218,9 @@ change.
 The saved login: a JSON object with the single key \fBtoken\fR, readable by its owner only
 (mode 0600), written by \fBlogin\fR and removed by \fBlogout\fR.
 It must be a regular file, or a link to one; anything else in its place is refused.
+As with ssh's keys, it is also refused when it or its directory belongs to another user,
+or when its group or everyone may write to either; the message says how to put it right,
+and \fBlogin\fR does not save into such a directory.
 The token comes from \fB\-\-token\fR first, then \fBBRINDLECOVE_TOKEN\fR, then this file.
 )roff";
 
