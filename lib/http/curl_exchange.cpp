@@ -275,12 +275,7 @@ std::optional<base::Error> Exchange::failure() const {
   if (head_.tooLarge()) {
     return base::Error("response head exceeds " + std::to_string(kMaxResponseHeadBytes) + " bytes");
   }
-  if (result_ == CURLE_OK && !resendRefused_) {
-    if (head_.complete()) return std::nullopt;
-    return base::Error(
-        std::string(curl_easy_strerror(CURLE_GOT_NOTHING)) + " (the answer ended inside its head)",
-        delivery());
-  }
+  if (result_ == CURLE_OK && !resendRefused_ && head_.complete()) return std::nullopt;
   return base::Error(describeTransferFailure(), delivery());
 }
 
@@ -310,6 +305,7 @@ std::string Exchange::describeTransferFailure() const {
       .proxy = proxy_,
       .osError = getInfo<CURLINFO_OS_ERRNO>(easy_),
       .answerBytes = answerBytes(),
+      .headCutOff = result_ == CURLE_OK && !head_.complete(),
       .resendRefused = resendRefused_ || (staleRetryFailed() && !request_.resendOnStaleConnection),
   });
 }
