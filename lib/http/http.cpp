@@ -71,6 +71,7 @@ base::Result<Request> redirectedRequest(const Request& current, int status,
   // A credential the caller set for one origin must not travel to another.
   if (!sameOrigin(current.url, next.url)) {
     for (const char* name : {"Authorization", "Cookie", "Cookie2"}) next.headers.remove(name);
+    for (const std::string& name : current.originBoundHeaders) next.headers.remove(name);
   }
   return next;
 }

@@ -65,6 +65,10 @@ struct Request {
   // A redirect that would turn the request into a GET (301, 302, 303 after a POST, say)
   // fails instead of being followed: for a request whose answer only this URL can give.
   bool keepMethod = false;
+  // Names of header fields that, like Authorization and cookies, only the request's own
+  // origin may see (a session id that stands for the caller): a redirect to another
+  // origin drops them.
+  std::vector<std::string> originBoundHeaders;
 };
 
 // A response body being received. Reading blocks until data arrives, the body ends,
@@ -145,7 +149,8 @@ base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& opt
 
 // Follows redirects (at most 10): 301, 302 and 303 turn the request into a GET
 // without body (or fail, for a request that must keep its method), 307 and 308 keep
-// method and body. Every hop goes through `transport`.
+// method and body. A hop to another origin goes without Authorization, cookies and the
+// request's originBoundHeaders. Every hop goes through `transport`.
 class Client {
  public:
   explicit Client(Transport& transport) : transport_(transport) {}

@@ -56,6 +56,7 @@ TEST(Client, FollowsRedirects) {
     Request request = makeRequest("POST", server.url() + "/dir/start", R"({"x":1})");
     request.headers.add("Content-Type", "application/json");
     request.headers.add("Mcp-Session-Id", "s1");
+    request.originBoundHeaders = {"Mcp-Session-Id"};  // the same origin still sees it
     auto response = Client(recorder).send(request);
     ASSERT_EQ(bodyOf(response), "arrived");
 
@@ -80,7 +81,9 @@ TEST(Client, FollowsToAnotherOriginWithoutTheCallersCredentials) {
   RecordingTransport recorder(*transport);
   Request request = makeRequest("GET", server.url() + "/start");
   request.headers.add("Authorization", "Bearer secret");
+  request.headers.add("Mcp-Session-Id", "s1");
   request.headers.add("X-Other", "kept");
+  request.originBoundHeaders = {"mcp-session-id"};
   auto response = Client(recorder).send(request);
   EXPECT_EQ(bodyOf(response), "elsewhere");
 
@@ -88,6 +91,7 @@ TEST(Client, FollowsToAnotherOriginWithoutTheCallersCredentials) {
   EXPECT_EQ(recorder.seen[1].url, elsewhere.url() + "/landing");
   const RecordedRequest hop = elsewhere.requests().at(0);
   EXPECT_EQ(headerOf(hop, "Authorization"), std::nullopt);
+  EXPECT_EQ(headerOf(hop, "Mcp-Session-Id"), std::nullopt);
   EXPECT_EQ(headerOf(hop, "X-Other"), "kept");
 }
 

@@ -233,7 +233,7 @@ void Session::close() {
   http::Request request;
   request.method = "DELETE";
   request.url = options_.endpoint;
-  setSessionHeaders(request.headers);
+  setSessionHeaders(request);
   request.deadline = options_.clock->now() + options_.closeLimit;
   // A user who interrupts while the session closes wants what was already received,
   // not the rest of this wait. An interruption that came before closing began has been
@@ -275,7 +275,7 @@ base::Result<http::Response> Session::post(std::string_view method, std::string 
   request.url = options_.endpoint;
   request.headers.set("Content-Type", std::string(kJsonType));
   request.headers.set("Accept", std::string(kJsonType) + ", " + std::string(kEventStreamType));
-  setSessionHeaders(request.headers);
+  setSessionHeaders(request);
   request.body = std::move(body);
   request.deadline = limit.deadline;
   request.interruption = limit.interruption;
@@ -428,9 +428,11 @@ void Session::answerServiceRequest(const jsonrpc::Message& request) {
   }
 }
 
-void Session::setSessionHeaders(http::Headers& headers) const {
-  if (!protocolVersion_.empty()) headers.set("Mcp-Protocol-Version", protocolVersion_);
-  if (!sessionId_.empty()) headers.set("Mcp-Session-Id", sessionId_);
+void Session::setSessionHeaders(http::Request& request) const {
+  if (!protocolVersion_.empty()) request.headers.set("Mcp-Protocol-Version", protocolVersion_);
+  if (!sessionId_.empty()) request.headers.set("Mcp-Session-Id", sessionId_);
+  // Whoever holds the session id can act in the session, as the token's holder can.
+  request.originBoundHeaders = {"Mcp-Session-Id"};
 }
 
 base::Error Session::fail(base::Error error) {

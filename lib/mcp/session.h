@@ -117,7 +117,8 @@ class Session {
                                                          std::int64_t id);
   void answerServiceRequest(const jsonrpc::Message& request);
 
-  void setSessionHeaders(http::Headers& headers) const;
+  // The session's headers, which only the service's own origin may see.
+  void setSessionHeaders(http::Request& request) const;
   base::Error fail(base::Error error);
 
   SessionOptions options_;

@@ -352,9 +352,9 @@ TEST(CallTool, EmptyTokenSendsNoAuthorization) {
               testing::Each(std::string("(none)")));
 }
 
-// The redirected tools/call reaches a server on another port without the token; every
-// request to the service itself keeps it.
-TEST(CallTool, RedirectToAnotherOriginLosesTheToken) {
+// The redirected tools/call reaches a server on another port without the token and
+// without the session id; every request to the service itself keeps the token.
+TEST(CallTool, RedirectToAnotherOriginLosesTheTokenAndTheSession) {
   FakeServer service;
   FakeServer elsewhere;
   fakeservice::answerInitialize(service);
@@ -372,6 +372,9 @@ TEST(CallTool, RedirectToAnotherOriginLosesTheToken) {
   EXPECT_THAT(headerValues(service.requests(), "Authorization"),
               testing::ElementsAre("Bearer tok", "Bearer tok", "Bearer tok", "Bearer tok"));
   EXPECT_THAT(headerValues(elsewhere.requests(), "Authorization"), testing::ElementsAre("(none)"));
+  EXPECT_THAT(headerValues(service.requests(), "Mcp-Session-Id"),
+              testing::ElementsAre("(none)", "session-1", "session-1", "session-1"));
+  EXPECT_THAT(headerValues(elsewhere.requests(), "Mcp-Session-Id"), testing::ElementsAre("(none)"));
 }
 
 TEST(CallTool, TokenWithALineBreakNeverLeaves) {
