@@ -254,6 +254,10 @@ int Exchange::onPrerequest(void* self, char*, char*, int, int) {
     return CURL_PREREQFUNC_ABORT;
   }
   exchange.requestBytesBefore_ = getInfo<CURLINFO_REQUEST_SIZE>(exchange.easy_);
+  // libcurl counts the connections it made for this exchange; none yet means that this
+  // attempt goes out on a kept-alive one. The report names the connection of the last
+  // attempt that went out, not of one refused above.
+  exchange.sentOnReusedConnection_ = getInfo<CURLINFO_NUM_CONNECTS>(exchange.easy_) == 0;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -333,14 +337,13 @@ void Exchange::report() const {
   if (failure.empty() && finished_) {
     if (auto failed = this->failure()) failure = failed->message();
   }
-  const bool connected = getInfo<CURLINFO_PRIMARY_PORT>(easy_) != 0;
   const std::string shownProxy = withoutProxyCredentials(proxy_, proxy_);
   // The *_TIME_T informations are in microseconds.
   engine_->settings().observer(ExchangeReport{
       .request = request_,
       .status = head_.complete() ? head_.status() : 0,
       .responseHeaders = head_.complete() ? &responseHeaders_ : nullptr,
-      .reusedConnection = connected && getInfo<CURLINFO_NUM_CONNECTS>(easy_) == 0,
+      .reusedConnection = sentOnReusedConnection_,
       .proxy = shownProxy,
       .nameLookupUs = getInfo<CURLINFO_NAMELOOKUP_TIME_T>(easy_),
       .connectUs = getInfo<CURLINFO_CONNECT_TIME_T>(easy_),

@@ -117,6 +117,9 @@ class Exchange {
   // CURLINFO_REQUEST_SIZE when the request was last about to be sent: what a proxy's
   // CONNECT (or an earlier attempt) took, so that the rest is this attempt's own.
   long requestBytesBefore_ = 0;
+  // Whether the request last went out on a kept-alive connection; a request that never
+  // went out had none to reuse.
+  bool sentOnReusedConnection_ = false;
   bool resendRefused_ = false;
   std::string abandonedBy_;
 
