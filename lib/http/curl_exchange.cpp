@@ -211,6 +211,13 @@ base::Status Exchange::configureTls() {
 bool Exchange::proxyUsesTls() const { return lowerCase(proxy_).starts_with("https://"); }
 
 base::Status Exchange::start() {
+  // A request sent on a connection the service has ended would be lost, and one that may
+  // not go out twice could not be sent again.
+  if (!engine_->mayReuseConnections()) {
+    if (const CURLcode set = setOption<CURLOPT_FRESH_CONNECT>(easy_, 1L); set != CURLE_OK) {
+      return std::unexpected(base::Error(curl_easy_strerror(set)));
+    }
+  }
   const CURLMcode code = curl_multi_add_handle(engine_->multi(), easy_);
   if (code != CURLM_OK) return std::unexpected(engine_->multiError(code));
   attached_ = true;

@@ -138,7 +138,8 @@ struct CurlOptions {
 
 // The standard transport, on libcurl (linked in, and started when the first transport
 // is made, so that programs that never touch the network never pay for starting it). Keeps
-// connections alive between requests (except plain http:// ones through a proxy),
+// connections alive between requests (except plain http:// ones through a proxy, and all
+// of them once the server has ended one unasked),
 // takes proxies from HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case), speaks
 // TLS 1.2 or newer and verifies certificates with the system's CA store or with
 // SSL_CERT_FILE / SSL_CERT_DIR, accepts compressed answers and decodes them, and never
