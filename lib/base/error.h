@@ -36,6 +36,8 @@ class Error {
   // An error whose full text is `message` and which keeps `cause` (the %w of a format).
   // The caller puts the cause's text into `message` wherever the format wants it.
   Error(std::string message, Error cause);
+  // The same, of a kind of its own: a fact about the failure that its cause does not know.
+  Error(std::string message, ErrorKind kind, Error cause);
 
   const std::string& message() const { return message_; }
   // The wrapped error, or nullptr.

@@ -281,6 +281,14 @@ void Exchange::resumeIfDrained() {
   curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
+base::Error Exchange::abandon(base::Error reason) {
+  if (finished_) return reason;
+  abandonedBy_ = reason.message();
+  if (delivery() != base::ErrorKind::notSent) return reason;
+  std::string message = reason.message();
+  return base::Error(std::move(message), base::ErrorKind::notSent, std::move(reason));
+}
+
 std::optional<base::Error> Exchange::failure() const {
   if (failure_) return failure_;
   if (head_.tooLarge()) {

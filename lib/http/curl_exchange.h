@@ -59,11 +59,10 @@ class Exchange {
     finished_ = true;
     failure_ = std::move(error);
   }
-  // Notes why the exchange was given up before it finished (a deadline, an interruption),
-  // for the report.
-  void abandon(const base::Error& reason) {
-    if (!finished_) abandonedBy_ = reason.message();
-  }
+  // Gives the exchange up before it finished (a deadline, an interruption): notes why,
+  // for the report, and returns `reason`, marked as notSent when no byte of the request
+  // had left, so that a caller may know that nothing reached the server.
+  base::Error abandon(base::Error reason);
 
   CURL* easy() const { return easy_; }
   Engine& engine() const { return *engine_; }

@@ -95,8 +95,9 @@ struct Response {
 // invalidUrl when it does not parse), when the request could not be delivered or got no
 // answer (described for a user, of kind notSent when no byte of the request left,
 // noAnswer when it left and nothing came back), when the deadline passes (kind deadline)
-// or when the request's interruption comes (kind interrupted). Reading a body that breaks
-// off fails with kind answerCutOff.
+// or when the request's interruption comes (kind interrupted; either of these is also
+// notSent when no byte of the request had left). Reading a body that breaks off fails
+// with kind answerCutOff.
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -151,7 +152,8 @@ base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& opt
 // Follows redirects (at most 10): 301, 302 and 303 turn the request into a GET
 // without body (or fail, for a request that must keep its method), 307 and 308 keep
 // method and body. A hop to another origin goes without Authorization, cookies and the
-// request's originBoundHeaders. Every hop goes through `transport`.
+// request's originBoundHeaders. Every hop goes through `transport`; a hop's failure is
+// never of kind notSent, since the request had left before the redirect came.
 class Client {
  public:
   explicit Client(Transport& transport) : transport_(transport) {}

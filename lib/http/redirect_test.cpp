@@ -1,5 +1,6 @@
 #include "lib/http/http.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,6 +94,20 @@ TEST(Client, FollowsToAnotherOriginWithoutTheCallersCredentials) {
   EXPECT_EQ(headerOf(hop, "Authorization"), std::nullopt);
   EXPECT_EQ(headerOf(hop, "Mcp-Session-Id"), std::nullopt);
   EXPECT_EQ(headerOf(hop, "X-Other"), "kept");
+}
+
+// The first copy left and was answered with the redirect, so a next hop that cannot be
+// delivered does not make the request one that never left.
+TEST(Client, AHopThatFailsAfterARedirectIsNoRequestThatNeverLeft) {
+  ClosedPort closed;
+  FakeServer server;
+  answer(server, 307, "", {{"Location", "http://127.0.0.1:" + std::to_string(closed.port())}});
+  auto transport = makeTransport();
+  auto response = Client(*transport).send(makeRequest("POST", server.url(), "{}"));
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error().message(), testing::HasSubstr("refused the connection"));
+  EXPECT_FALSE(response.error().is(base::ErrorKind::notSent));
+  EXPECT_EQ(response.error().kind(), base::ErrorKind::noAnswer);
 }
 
 TEST(Client, StopsAfterTenRedirects) {

@@ -34,6 +34,14 @@ bool isGivenUp(const base::Error& error) {
   return error.is(base::ErrorKind::deadline) || error.is(base::ErrorKind::interrupted);
 }
 
+// `bare`, the text a given-up request fails with, still saying (kind notSent) when
+// `cause` knew that nothing of the request had left.
+base::Error givenUpAs(base::Error bare, const base::Error& cause) {
+  if (!cause.is(base::ErrorKind::notSent)) return bare;
+  std::string message = bare.message();
+  return base::Error(std::move(message), base::ErrorKind::notSent, std::move(bare));
+}
+
 std::string summaryOf(std::string_view method) { return "sending " + base::quote(method); }
 
 // Requests that the service may receive twice without harm, and that may therefore go
@@ -223,7 +231,7 @@ base::Result<json::Value> Session::callTool(std::string_view name, const json::O
       Limit{options_.clock->now() + options_.cancelNoticeLimit, nullptr});
   if (notice) return result;
   return std::unexpected(
-      base::Error(givenUp.message() + "\n" + notice.error().message(), givenUp.kind()));
+      base::Error(givenUp.message() + "\n" + notice.error().message(), givenUp.kind(), givenUp));
 }
 
 void Session::close() {
@@ -255,8 +263,12 @@ base::Result<json::Value> Session::request(std::int64_t id, std::string_view met
   auto answer = response ? awaitAnswer(method, id, *response)
                          : base::Result<json::Value>(std::unexpected(std::move(response.error())));
   if (answer) return answer;
-  if (answer.error().is(base::ErrorKind::interrupted)) return std::unexpected(interruptedError());
-  if (answer.error().is(base::ErrorKind::deadline)) return std::unexpected(deadlineError());
+  if (answer.error().is(base::ErrorKind::interrupted)) {
+    return std::unexpected(givenUpAs(interruptedError(), answer.error()));
+  }
+  if (answer.error().is(base::ErrorKind::deadline)) {
+    return std::unexpected(givenUpAs(deadlineError(), answer.error()));
+  }
   return std::unexpected(base::wrap("calling " + base::quote(method), answer.error()));
 }
 
