@@ -17,7 +17,7 @@ namespace base {
 // Almost every error is `other`.
 enum class ErrorKind {
   other,
-  notFound,       // a file, or a directory on its path, does not exist
+  notFound,       // a file, or a directory on its path, does not exist; or nothing at a URL
   deadline,       // the operation's deadline passed
   interrupted,    // the operation was given up because the user interrupted it
   invalidUrl,     // a URL that does not parse (as opposed to one that cannot be reached)

@@ -318,7 +318,9 @@ base::Status Session::checkStatus(std::string_view summary, int status) {
   const std::string reason(http::reasonPhrase(status));
   if (status == 404) {
     gone_ = true;
-    base::Error cause("session not found");
+    // Without a session id to lose, there is no MCP endpoint at that URL at all.
+    base::Error cause("session not found",
+                      sessionId_.empty() ? base::ErrorKind::notFound : base::ErrorKind::other);
     std::string message = std::string(summary) + ": failed to connect (session ID: " + sessionId_ +
                           "): " + cause.message();
     return std::unexpected(fail(base::Error(std::move(message), std::move(cause))));

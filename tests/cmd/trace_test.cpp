@@ -103,13 +103,14 @@ TEST(Trace, AFailedExchangeEndsWithItsError) {
   const Outcome traced = runAbout(origin, true);
   EXPECT_EQ(traced.code, 1);
   const std::vector<std::string> lines = linesOf(traced.err);
-  ASSERT_EQ(lines.size(), 2u) << traced.err;
+  ASSERT_EQ(lines.size(), 3u) << traced.err;
   EXPECT_THAT(lines[0], testing::StartsWith("trace: POST " + origin +
                                             "/mcp rpc=initialize status=- session=- "
                                             R"(auth="Bearer ***" connection=new proxy=- )"));
   EXPECT_THAT(lines[0], testing::EndsWith(" refused the connection (is the service running at "
                                           "that address?)\""));
   EXPECT_THAT(lines[1], testing::StartsWith("about: connect to " + origin));
+  EXPECT_EQ(lines[2], kNotSent);
   EXPECT_EQ(traced.err.find(kToken), std::string::npos) << traced.err;
 }
 
