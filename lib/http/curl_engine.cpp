@@ -5,6 +5,7 @@
 
 #include "lib/http/curl_exchange.h"
 #include "lib/http/libcurl.h"
+#include "lib/os/socket.h"
 
 namespace http::detail {
 namespace {
@@ -46,6 +47,7 @@ base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline d
     os::Clock::TimePoint now = clock.now();
     if (now >= deadline) return std::unexpected(deadlineExceeded());
     int running = 0;
+    idleSocket_.reset();
     if (const CURLMcode code = curl_multi_perform(multi_, &running); code != CURLM_OK) {
       return std::unexpected(multiError(code));
     }
@@ -71,7 +73,18 @@ void Engine::collectFinished() {
     if (message->msg != CURLMSG_DONE) continue;
     void* owner = getInfo<CURLINFO_PRIVATE>(message->easy_handle);
     static_cast<Exchange*>(owner)->markFinished(message->data.result);
+    // libcurl names the connection of a finished transfer only while the transfer is
+    // still among its handles, and only when it kept the connection for reuse.
+    const curl_socket_t kept = getInfo<CURLINFO_ACTIVESOCKET>(message->easy_handle);
+    if (message->data.result == CURLE_OK && kept != CURL_SOCKET_BAD) idleSocket_ = kept;
   }
+}
+
+bool Engine::mayReuseConnections() {
+  if (!connectionEnded_ && idleSocket_) {
+    connectionEnded_ = os::hasInputWaiting(static_cast<os::SocketHandle>(*idleSocket_));
+  }
+  return !connectionEnded_;
 }
 
 // libcurl has one timeout for TCP, the proxy's CONNECT and TLS together; the service's
