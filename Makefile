@@ -14,7 +14,7 @@ RELEASE_LINUX_FILES ?= *.deb *.rpm brindlecove-*-linux-x86_64.tar.gz
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build sandbox demo test test-asan windows test-windows bench fuzz install package release check-reproducible format clean
+.PHONY: all setup build sandbox demo test test-asan windows test-windows bench fuzz install package release check-reproducible check-fresh format clean
 
 all: build
 
@@ -63,7 +63,8 @@ test-windows: windows sandbox
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	bash scripts/test-windows.sh $(WINDOWS_BUILD) -j $(JOBS)
 
-bench: setup
+bench:
+	WITH_BENCH=1 bash scripts/setup.sh
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLECOVE_BENCH=ON -DBRINDLECOVE_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bash bench/run.sh $(BENCH_BUILD)
@@ -101,6 +102,12 @@ release:
 # paths, and compares their SHA256SUMS. Uncommitted changes are not part of it.
 check-reproducible: setup
 	JOBS=$(JOBS) bash scripts/check-reproducible.sh
+
+# The README's two commands, `make demo` and `make test`, in a minimal Debian 12 root made
+# with debootstrap, from a clean clone of HEAD: proves that scripts/setup.sh installs all
+# that they need. Long (everything from nothing); not part of `make test`.
+check-fresh: setup
+	bash scripts/check-fresh.sh
 
 format:
 	git ls-files '*.cpp' '*.h' | grep -v unicode_tables | xargs clang-format -i

@@ -41,24 +41,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# ---- tools
-
-ensure_tools() {
-  local missing=()
-  command -v hyperfine >/dev/null || missing+=(hyperfine)
-  command -v curl >/dev/null || missing+=(curl)
-  command -v jq >/dev/null || missing+=(jq)
-  command -v cc >/dev/null || missing+=(gcc)
-  [[ -x /usr/bin/time ]] || missing+=(time)
-  [[ ${#missing[@]} -eq 0 ]] && return
-  if [[ $(id -u) != 0 ]]; then
-    echo "bench: missing tools: ${missing[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-}
 
 for binary in "$cli" "$hello" "$server" ${baseline:+"$baseline"}; do
   if [[ ! -x $binary ]]; then
@@ -66,7 +48,6 @@ for binary in "$cli" "$hello" "$server" ${baseline:+"$baseline"}; do
     exit 1
   fi
 done
-ensure_tools
 
 # ---- helpers
 
@@ -89,61 +70,8 @@ start_server() {
 }
 
 
-ratio() {
-  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
-}
-
-# "yes" when $1 <= $2, else "NO".
-meets() {
-  awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "yes" : "NO" }'
-}
-
-median_of() {
-  sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-
-# Times commands with hyperfine and sets ms[NAME] to the median wall time of each, in
-# milliseconds:
-#   compare ROUNDS RUNS [HYPERFINE OPTIONS...] -- NAME COMMAND [NAME COMMAND...]
-# The runs are split into ROUNDS, the order of the commands reversed every other round,
-# so that a change of load on the shared machine does not favour one of them; the
-# median is taken over the runs of all rounds. hyperfine's own output goes to
-# $work/hyperfine.log.
-declare -A ms
-compare() {
-  local rounds=$1 runs=$2 round i
-  shift 2
-  local options=() names=() commands=() order
-  while [[ $1 != -- ]]; do
-    options+=("$1")
-    shift
-  done
-  shift
-  while [[ $# -gt 0 ]]; do
-    names+=("$1")
-    commands+=("$2")
-    shift 2
-  done
-  rm -f "$work"/times.*
-  for ((round = 0; round < rounds; round++)); do
-    order=$(seq 0 $((${#names[@]} - 1)))
-    ((round % 2)) && order=$(echo "$order" | tac)
-    local arguments=()
-    for i in $order; do arguments+=(-n "${names[i]}" "${commands[i]}"); done
-    hyperfine "${options[@]}" --runs "$runs" --export-json "$work/round.json" \
-      "${arguments[@]}" >>"$work/hyperfine.log" 2>&1 || {
-      cat "$work/hyperfine.log" >&2
-      exit 1
-    }
-    for i in "${!names[@]}"; do
-      jq -r --arg name "${names[i]}" '.results[] | select(.command == $name) | .times[]' \
-        "$work/round.json" >>"$work/times.$i"
-    done
-  done
-  for i in "${!names[@]}"; do
-    ms[${names[i]}]=$(awk '{ print $1 * 1000 }' "$work/times.$i" | median_of)
-  done
-}
+# ratio, meets, median_of and compare (ms[NAME]: median milliseconds)
+source "$(dirname "$0")/compare.sh"
 
 # Median peak resident set (KiB) of MEM_RUNS runs of the given command, output dropped.
 peak_kib() {

@@ -19,6 +19,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # the same sources link to the same bytes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
-# Test programs run under wine (scripts/test-windows.sh sets up its prefix).
-find_program(BRINDLECOVE_WINE64 NAMES wine64 PATHS /usr/lib/wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${BRINDLECOVE_WINE64})
+# Test programs run under wine64 (scripts/test-windows.sh sets up its prefix):
+# CMakeLists.txt sets it as the emulator once it has found it with the other programs.

@@ -19,25 +19,56 @@ std::string endpointOf(std::string_view origin) {
   return std::string(origin) + "/mcp";
 }
 
-// Whether running the command again is safe, after a tool call that failed: an agent
-// must not repeat an apply or a token rotation that the service may already have done.
+// What a failed call means for the tool, on the last line of the message: whether
+// running the command again is safe. An agent must not repeat an apply or a token
+// rotation that the service may already have done.
 constexpr std::string_view kNotSent = "The tool call was not sent, so the tool did not run.";
 constexpr std::string_view kMayHaveRun =
     "The service may have run the tool: check the result before running the command again.";
 
-// The failure of a tool call, followed on a line of its own by what it means for the
-// tool: not sent, or sent without a complete answer. A failure that the service's answer
-// explains (a status, an error answer) needs no note.
-base::Error withDeliveryNote(base::Error error) {
-  std::string_view note;
-  if (error.is(base::ErrorKind::notSent)) {
-    note = kNotSent;
-  } else if (error.is(base::ErrorKind::noAnswer) || error.is(base::ErrorKind::answerCutOff) ||
-             error.is(base::ErrorKind::deadline)) {
-    note = kMayHaveRun;
-  }
-  if (note.empty()) return error;
-  std::string message = error.message() + "\n" + std::string(note);
+// The endpoint is the origin with /mcp added, so an origin given with it asks for
+// .../mcp/mcp, which the service does not know.
+constexpr std::string_view kOriginEndsInMcp =
+    "BRINDLECOVE_URL ends in /mcp: give the service origin without it; the program adds /mcp "
+    "itself.";
+
+// How far a failed call had come.
+enum class CallStage {
+  connecting,  // tools/call was not handed over yet: the session was being opened
+  calling,     // tools/call was handed to the transport
+};
+
+// Until tools/call is written, the service cannot run the tool. Once it is written,
+// nothing that comes back proves that it did not: not a broken connection, a cut-off
+// answer or the deadline, nor an error status (a gateway's 502 or 504 may come after the
+// service began, a 500 from a tool that failed half-way), an error answer or a result
+// that cannot be read. Only the transport knows that no byte of it left (kind notSent):
+// the connection could not be made, or was found closed first, or a proxy refused it.
+std::string_view verdictOn(const base::Error& error, CallStage stage) {
+  if (stage == CallStage::connecting || error.is(base::ErrorKind::notSent)) return kNotSent;
+  return kMayHaveRun;
+}
+
+// The error with the verdict on a line of its own at the end.
+base::Error withVerdict(base::Error error, CallStage stage) {
+  std::string message = error.message() + "\n" + std::string(verdictOn(error, stage));
+  return base::Error(std::move(message), std::move(error));
+}
+
+// Whether the path of `origin` (as BRINDLECOVE_URL gives it) ends in /mcp.
+bool pathEndsInMcp(std::string_view origin) {
+  while (origin.ends_with('/')) origin.remove_suffix(1);
+  const std::size_t scheme = origin.find("://");
+  const std::string_view rest = origin.substr(scheme == std::string_view::npos ? 0 : scheme + 3);
+  const std::size_t path = rest.find('/');
+  return path != std::string_view::npos && rest.substr(path).ends_with("/mcp");
+}
+
+// A service that answers 404 where the session should begin, at an origin whose path
+// already ends in /mcp: the request went to .../mcp/mcp.
+base::Error withEndpointHint(base::Error error, std::string_view origin) {
+  if (!error.is(base::ErrorKind::notFound) || !pathEndsInMcp(origin)) return error;
+  std::string message = error.message() + "\n" + std::string(kOriginEndsInMcp);
   return base::Error(std::move(message), std::move(error));
 }
 
@@ -80,7 +111,10 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
     };
   }
   auto transport = http::newCurlTransport(curlOptions);
-  if (!transport) return std::unexpected(base::wrap(connectContext, transport.error()));
+  if (!transport) {
+    return std::unexpected(
+        withVerdict(base::wrap(connectContext, transport.error()), CallStage::connecting));
+  }
   BearerTransport bearer(std::string(token), endpoint, **transport);
   // Around the whole session, closing included: an interruption during the call still
   // lets the notice and the DELETE go out, and only a second one ends the process.
@@ -98,16 +132,22 @@ base::Result<mcp::ToolResult> callTool(const CallOptions& options, std::string_v
   sessionOptions.interruption = options.interruption;
   sessionOptions.clock = options.clock;
   auto session = mcp::Session::connect(std::move(sessionOptions));
-  if (!session) return std::unexpected(base::wrap(connectContext, session.error()));
+  if (!session) {
+    base::Error failure = withEndpointHint(base::wrap(connectContext, session.error()), origin);
+    return std::unexpected(withVerdict(std::move(failure), CallStage::connecting));
+  }
   auto raw = (*session)->callTool(tool, arguments);
   (*session)->close();
-  if (!raw) return std::unexpected(withDeliveryNote(base::wrap(callContext, raw.error())));
+  if (!raw) {
+    return std::unexpected(withVerdict(base::wrap(callContext, raw.error()), CallStage::calling));
+  }
 
   // A result that cannot be read fails the call as the session's own failures do.
   auto result = mcp::readToolResult(std::move(*raw));
   if (!result) {
     return std::unexpected(
-        base::wrap(callContext, base::wrap("calling \"tools/call\"", result.error())));
+        withVerdict(base::wrap(callContext, base::wrap("calling \"tools/call\"", result.error())),
+                    CallStage::calling));
   }
   return result;
 }

@@ -64,7 +64,10 @@ std::string traceLine(const http::ExchangeReport& report);
 // Opens one MCP session to `origin` + "/mcp", calls `tool` once with `arguments`,
 // closes the session and returns the tool's result (also one flagged isError). A
 // failure says whether it happened while connecting (naming the origin) or while
-// calling (naming the tool), and keeps its cause.
+// calling (naming the tool), and keeps its cause. Its last line is the verdict on the
+// tool: not sent, when tools/call provably never left, or else that the service may
+// have run it. A 404 while connecting to an origin whose path ends in /mcp adds a line
+// before the verdict that says the program adds /mcp itself.
 base::Result<mcp::ToolResult> callTool(const CallOptions& limits, std::string_view origin,
                                        std::string_view token, std::string_view tool,
                                        const json::Object& arguments);

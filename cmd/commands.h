@@ -20,6 +20,15 @@ namespace brindlecove {
 // never ends in "/".
 inline constexpr std::string_view defaultOrigin = "https://brindlecove.com";
 
+// The prefixes of the service's two kinds of token, as the help names them: the
+// application token that apply returns, and the API token shown on approval.
+inline constexpr std::string_view applicationTokenPrefix = "ap_";
+inline constexpr std::string_view apiTokenPrefix = "bc_";
+
+// The form a flag's value takes, where its description names one. The service judges the
+// value; the form tells software what to send.
+enum class valueFormat { any, date, url, email };
+
 // One flag of a command.
 struct flagDef {
   std::string name = {};  // typed as --name
@@ -31,9 +40,17 @@ struct flagDef {
   // flag that takes any text. The program sends whatever is given: the service judges
   // it, and the set serves the completions and the catalogue for software.
   std::vector<std::string> values = {};
-  // Some values of an open set that desc names as examples ("e.g."), offered by the
-  // completions but never a limit.
-  std::vector<std::string> exampleValues = {};
+  // Values of an open set that the service is known to take: those desc names as examples
+  // ("e.g.") and the others the service lists itself (a resource tool called without a
+  // resource lists its resources and their actions). Offered by the completions and
+  // catalogue.json, but never a limit.
+  std::vector<std::string> knownValues = {};
+  // What the service takes when the flag is left out (the program then sends nothing), as
+  // desc names it: a value ("overview (default)")...
+  std::string defaultValue = {};
+  // ...or the value of another of the command's flags ("defaults to --email"), by name.
+  std::string defaultFlag = {};
+  valueFormat format = valueFormat::any;
 };
 
 // One catalogue entry.
@@ -43,9 +60,27 @@ struct command {
   std::string summary = {};
   std::string brief = {};  // its row in helpText's command list, shorter than the summary
   bool auth = false;       // refuses to run without a token
+  // The kinds of token the command is meant for, by prefix, as `brief` names them; empty
+  // when it needs none. The program checks only that a token is present (auth), never
+  // its kind: the service judges that.
+  std::vector<std::string_view> tokens = {};
   std::vector<flagDef> flags = {};
   bool params = false;        // also takes repeatable --param key=value
   std::string examples = {};  // lines of "  brindlecove ...", no newline after the last
+
+  // What a run does at the service besides answering, for software that decides whether
+  // running the command again after a failed call is safe: only a run that changes nothing
+  // and shows no secret is.
+  //
+  // Whether some run may change something there (create, update, send, revoke)...
+  bool changesState = false;
+  // ...unless its --action is one of these, or --action is left out: the runs that only
+  // read, where that depends on the action. Empty when it does not.
+  std::vector<std::string> readOnlyActions = {};
+  // Whether some run may show a secret that the service shows only once (a token)...
+  bool showsSecret = false;
+  // ...and then only with one of these --action values. Empty when any run may.
+  std::vector<std::string> secretActions = {};
 
   // "brindlecove <name>" and one piece per flag, without a newline.
   std::string usageLine() const;

@@ -43,15 +43,19 @@ const std::vector<command> commands = {
                 {.name = "site",
                  .arg = "site_url",
                  .desc = "the site to monetize, as an http or https URL; need not be live yet",
-                 .required = true},
+                 .required = true,
+                 .format = valueFormat::url},
                 {.name = "email",
                  .arg = "contact_email",
                  .desc = "contact email for the account; used as the account login",
-                 .required = true},
+                 .required = true,
+                 .format = valueFormat::email},
                 {.name = "google-email",
                  .arg = "google_email",
                  .desc = "email that receives Google's Ad Manager invitation later (defaults to "
-                         "--email)"},
+                         "--email)",
+                 .defaultFlag = "email",
+                 .format = valueFormat::email},
                 {.name = "publisher-name",
                  .arg = "publisher_name",
                  .desc = "the site owner's name for the publisher account, provided with the "
@@ -67,6 +71,9 @@ const std::vector<command> commands = {
             },
         .examples = "  brindlecove apply --site https://example.com --email you@example.com "
                     "--publisher-name \"Jane Doe\" --agent-name \"My Agent\"",
+        // A site can apply once: the application token of a lost answer is gone.
+        .changesState = true,
+        .showsSecret = true,
     },
     {
         .name = "recover",
@@ -84,7 +91,8 @@ const std::vector<command> commands = {
                 {.name = "site",
                  .arg = "site_url",
                  .desc = "the site URL previously registered with apply",
-                 .required = true},
+                 .required = true,
+                 .format = valueFormat::url},
                 {.name = "code",
                  .arg = "code",
                  .desc = "for --action confirm: the recovery code emailed to the account owner"},
@@ -92,6 +100,10 @@ const std::vector<command> commands = {
         .examples = "  brindlecove recover --action start --site https://example.com\n"
                     "  brindlecove recover --action confirm --site https://example.com --code "
                     "123456",
+        // start e-mails a new code; confirm replaces both tokens and shows the new ones.
+        .changesState = true,
+        .showsSecret = true,
+        .secretActions = {"confirm"},
     },
     {
         .name = "reclaim",
@@ -110,7 +122,8 @@ const std::vector<command> commands = {
                 {.name = "site",
                  .arg = "site_url",
                  .desc = "the site to reclaim, as an http or https URL",
-                 .required = true},
+                 .required = true,
+                 .format = valueFormat::url},
                 {.name = "method",
                  .arg = "method",
                  .desc = "for --action verify: the proof method used — dns, file, or meta",
@@ -119,6 +132,8 @@ const std::vector<command> commands = {
         .examples = "  brindlecove reclaim --action start --site https://example.com\n"
                     "  brindlecove reclaim --action verify --site https://example.com --method "
                     "dns",
+        .changesState = true,
+        .readOnlyActions = {"start"},
     },
     {
         .name = "status",
@@ -127,6 +142,8 @@ const std::vector<command> commands = {
                    "(bc_...) exactly once.",
         .brief = "check application status (ap_ token)",
         .auth = true,
+        .tokens = {applicationTokenPrefix},
+        .showsSecret = true,
     },
     {
         .name = "integration",
@@ -135,6 +152,7 @@ const std::vector<command> commands = {
                    "Available immediately after apply.",
         .brief = "get your script tag and ad-unit markup (ap_ or bc_ token)",
         .auth = true,
+        .tokens = {applicationTokenPrefix, apiTokenPrefix},
         .flags =
             {
                 {.name = "verify",
@@ -153,6 +171,7 @@ const std::vector<command> commands = {
                    "status, who must act, and the next action.",
         .brief = "your onboarding checklist and next action (ap_ or bc_ token)",
         .auth = true,
+        .tokens = {applicationTokenPrefix, apiTokenPrefix},
     },
     {
         .name = "reporting",
@@ -160,6 +179,7 @@ const std::vector<command> commands = {
         .summary = "Revenue and traffic reporting for your account.",
         .brief = "revenue and traffic reporting (bc_ token)",
         .auth = true,
+        .tokens = {apiTokenPrefix},
         .flags =
             {
                 {.name = "action",
@@ -167,9 +187,16 @@ const std::vector<command> commands = {
                  .desc = "overview (default), earnings_history, epmv_trend, demand_partners, "
                          "top_earning_pages, or ad_format_revenue",
                  .values = {"overview", "earnings_history", "epmv_trend", "demand_partners",
-                            "top_earning_pages", "ad_format_revenue"}},
-                {.name = "start", .arg = "start_date", .desc = "start date YYYY-MM-DD"},
-                {.name = "end", .arg = "end_date", .desc = "end date YYYY-MM-DD"},
+                            "top_earning_pages", "ad_format_revenue"},
+                 .defaultValue = "overview"},
+                {.name = "start",
+                 .arg = "start_date",
+                 .desc = "start date YYYY-MM-DD",
+                 .format = valueFormat::date},
+                {.name = "end",
+                 .arg = "end_date",
+                 .desc = "end date YYYY-MM-DD",
+                 .format = valueFormat::date},
             },
         .examples = "  brindlecove reporting\n"
                     "  brindlecove reporting --action earnings_history --start 2026-07-01 "
@@ -182,12 +209,14 @@ const std::vector<command> commands = {
                    "history.",
         .brief = "payout status: settings and history (bc_ token)",
         .auth = true,
+        .tokens = {apiTokenPrefix},
         .flags =
             {
                 {.name = "action",
                  .arg = "action",
                  .desc = "settings (default) or history",
-                 .values = {"settings", "history"}},
+                 .values = {"settings", "history"},
+                 .defaultValue = "settings"},
             },
         .examples = "  brindlecove payments\n"
                     "  brindlecove payments --action history",
@@ -198,21 +227,29 @@ const std::vector<command> commands = {
         .summary = "View or update your account, or rotate your API token.",
         .brief = "view/update account; rotate your API token (bc_ token)",
         .auth = true,
+        .tokens = {apiTokenPrefix},
         .flags =
             {
                 {.name = "action",
                  .arg = "action",
                  .desc = "view (default), update, or rotate_token",
-                 .values = {"view", "update", "rotate_token"}},
+                 .values = {"view", "update", "rotate_token"},
+                 .defaultValue = "view"},
                 {.name = "email",
                  .arg = "contact_email",
-                 .desc = "for --action update: a new contact email"},
+                 .desc = "for --action update: a new contact email",
+                 .format = valueFormat::email},
                 {.name = "agent-name",
                  .arg = "agent_name",
                  .desc = "for --action update: a new agent name"},
             },
         .examples = "  brindlecove account\n"
                     "  brindlecove account --action update --email you@example.com",
+        // rotate_token replaces the API token and shows the new one.
+        .changesState = true,
+        .readOnlyActions = {"view"},
+        .showsSecret = true,
+        .secretActions = {"rotate_token"},
     },
     {
         .name = "video",
@@ -220,20 +257,24 @@ const std::vector<command> commands = {
         .summary = "Manage video monetization. Call with no --resource to see what's available.",
         .brief = "manage video monetization (bc_ token)",
         .auth = true,
+        .tokens = {apiTokenPrefix},
         .flags =
             {
                 {.name = "resource",
                  .arg = "resource",
                  .desc = "the resource to act on (e.g. embed, library, player)",
-                 .exampleValues = {"embed", "library", "player"}},
+                 .knownValues = {"embed", "library", "player"}},
                 {.name = "action",
                  .arg = "action",
-                 .desc = "the action to perform on the resource"},
+                 .desc = "the action to perform on the resource",
+                 .knownValues = {"get", "update", "enable", "disable", "list", "add", "remove"}},
             },
         .params = true,
         .examples = "  brindlecove video\n"
                     "  brindlecove video --resource embed --action get\n"
                     "  brindlecove video --resource player --action list",
+        .changesState = true,
+        .readOnlyActions = {"get", "list"},
     },
     {
         .name = "subscriptions",
@@ -242,19 +283,23 @@ const std::vector<command> commands = {
                    "what's available.",
         .brief = "manage reader subscriptions and donations (bc_ token)",
         .auth = true,
+        .tokens = {apiTokenPrefix},
         .flags =
             {
                 {.name = "resource",
                  .arg = "resource",
                  .desc = "the resource to act on (e.g. reader, products)",
-                 .exampleValues = {"reader", "products"}},
+                 .knownValues = {"reader", "products", "donations"}},
                 {.name = "action",
                  .arg = "action",
-                 .desc = "the action to perform on the resource"},
+                 .desc = "the action to perform on the resource",
+                 .knownValues = {"get", "update", "enable", "disable", "list", "add", "remove"}},
             },
         .params = true,
         .examples = "  brindlecove subscriptions\n"
                     "  brindlecove subscriptions --resource products --action list",
+        .changesState = true,
+        .readOnlyActions = {"get", "list"},
     },
     {
         .name = "ad-settings",
@@ -263,22 +308,25 @@ const std::vector<command> commands = {
                    "what's available.",
         .brief = "view and adjust ad settings for your site (bc_ token)",
         .auth = true,
+        .tokens = {apiTokenPrefix},
         .flags =
             {
                 {.name = "resource",
                  .arg = "resource",
                  .desc = "the resource to act on (e.g. anchor, video_formats, rewarded)",
-                 .exampleValues = {"anchor", "video_formats", "rewarded"}},
+                 .knownValues = {"anchor", "video_formats", "rewarded", "density"}},
                 {.name = "action",
                  .arg = "action",
                  .desc = "the action to perform on the resource (e.g. get, update, enable)",
-                 .exampleValues = {"get", "update", "enable"}},
+                 .knownValues = {"get", "update", "enable", "disable"}},
             },
         .params = true,
         .examples = "  brindlecove ad-settings\n"
                     "  brindlecove ad-settings --resource anchor --action get\n"
                     "  brindlecove ad-settings --resource anchor --action update --param "
                     "enabled=true --param position=bottom",
+        .changesState = true,
+        .readOnlyActions = {"get"},
     },
 };
 

@@ -1,7 +1,9 @@
 #include "cmd/config.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "lib/base/path.h"
@@ -57,6 +59,52 @@ base::Result<std::string> decodeToken(std::string_view content) {
   return token;
 }
 
+// Permission bits as chmod writes them: 0666, 1777.
+std::string octalMode(std::uint32_t mode) {
+  std::string digits;
+  for (int shift = 9; shift >= 0; shift -= 3)
+    digits += static_cast<char>('0' + ((mode >> shift) & 7));
+  return digits;
+}
+
+// Fails when another user could have a say in the login directory, saying how to put it
+// right.
+base::Status checkDirectory(const std::string& dir) {
+  auto exposure = os::exposureOf(dir);
+  if (!exposure) return std::unexpected(std::move(exposure.error()));
+  if (exposure->foreignOwner) {
+    return std::unexpected(base::Error("its directory " + dir + " is owned by another user (uid " +
+                                       std::to_string(*exposure->foreignOwner) +
+                                       "): move the directory away and log in again"));
+  }
+  if (exposure->writableMode) {
+    return std::unexpected(
+        base::Error("its directory " + dir + " is writable by other users (mode " +
+                    octalMode(*exposure->writableMode) + "): run 'chmod 700 " + dir + "'"));
+  }
+  return {};
+}
+
+// A token is taken only from a file that nobody else could have planted or changed, as ssh
+// takes its keys: one in a directory that only this user (or the administrator) may write
+// to, that belongs to this user and that no one else may write to. The directory comes
+// first: a file put right where others may write could be replaced again.
+base::Status checkSavedLogin(const std::string& dir, const std::string& path,
+                             const os::Exposure& file) {
+  if (auto safe = checkDirectory(dir); !safe) return safe;
+  if (file.foreignOwner) {
+    return std::unexpected(base::Error("owned by another user (uid " +
+                                       std::to_string(*file.foreignOwner) +
+                                       "): run 'brindlecove logout' and log in again"));
+  }
+  if (file.writableMode) {
+    return std::unexpected(base::Error("writable by other users (mode " +
+                                       octalMode(*file.writableMode) + "): run 'chmod 600 " + path +
+                                       "' or log in again"));
+  }
+  return {};
+}
+
 std::string encodeLogin(std::string_view token) {
   const json::Value login(json::Object{{"token", json::Value(token)}});
   return json::write(login, {.escapeHtml = true}) + "\n";
@@ -88,17 +136,21 @@ base::Result<std::string> configPath(const os::Environment& env) {
 }
 
 base::Result<std::string> loadConfigToken(const os::Environment& env) {
-  auto path = configPath(env);
-  if (!path) return path;
+  auto dir = loginDirectory(env);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  const std::string path = configPathIn(*dir);
 
-  auto content = os::readFile(*path, kMaxConfigBytes);
-  if (!content) {
-    if (content.error().is(base::ErrorKind::notFound)) return "";
-    return std::unexpected(base::wrap("read " + *path, std::move(content.error())));
+  auto file = os::readSecretFile(path, kMaxConfigBytes);
+  if (!file) {
+    if (file.error().is(base::ErrorKind::notFound)) return "";
+    return std::unexpected(base::wrap("read " + path, std::move(file.error())));
   }
-  auto token = decodeToken(*content);
+  if (auto safe = checkSavedLogin(*dir, path, file->exposure); !safe) {
+    return std::unexpected(base::wrap("read " + path, std::move(safe.error())));
+  }
+  auto token = decodeToken(file->content);
   if (!token) {
-    std::string message = "parse " + *path + ": " + token.error().message();
+    std::string message = "parse " + path + ": " + token.error().message();
     message += kLogoutHint;
     return std::unexpected(base::Error(std::move(message), std::move(token.error())));
   }
@@ -112,6 +164,10 @@ base::Result<std::string> saveConfigToken(const os::Environment& env, std::strin
     return std::unexpected(base::wrap("create " + *dir, std::move(made.error())));
   }
   std::string path = configPathIn(*dir);
+  // A token saved where others may write would be refused the next time it is read.
+  if (auto safe = checkDirectory(*dir); !safe) {
+    return std::unexpected(base::wrap("write " + path, std::move(safe.error())));
+  }
   if (auto written = writeOwnerOnly(path, encodeLogin(token)); !written) {
     return std::unexpected(std::move(written.error()));
   }

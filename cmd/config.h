@@ -18,12 +18,16 @@ base::Result<std::string> configPath(const os::Environment& env);
 
 // The saved token, trimmed; "" when there is no saved login (file or directory missing).
 // A file that cannot be read or parsed fails with its path; a parse failure also says
-// how to get rid of the file.
+// how to get rid of the file. So does a file that another user could have planted or
+// changed (os::Exposure, of the file or of the login directory), saying how to put it
+// right.
 base::Result<std::string> loadConfigToken(const os::Environment& env);
 
 // Saves `token` (trimmed, non-empty) and returns the file's path. Replaces the file
 // atomically: an earlier saved login survives any failed save. A failure names the
-// step (creating the directory, writing, restricting the mode) and the path.
+// step (creating the directory, writing, restricting the mode) and the path. A login
+// directory that another user could write to is refused as loadConfigToken would refuse
+// it, before anything is written.
 base::Result<std::string> saveConfigToken(const os::Environment& env, std::string_view token);
 
 struct Removal {

@@ -13,6 +13,7 @@
 #include "lib/base/output.h"
 #include "lib/base/text.h"
 #include "lib/flag/flag.h"
+#include "lib/os/interrupt_signals.h"
 #include "lib/os/terminal.h"
 
 namespace brindlecove {
@@ -34,6 +35,24 @@ constexpr globalFlagDef kTokenFlag = {
 constexpr globalFlagDef kJsonFlag = {
     "json", "print the full MCP result envelope as JSON instead of just the text content", true};
 constexpr globalFlagDef kGlobalFlags[] = {kTokenFlag, kJsonFlag};
+
+constexpr exitCodeDef kExitCodes[] = {
+    {0, "success: the tool's text, or with --json its result envelope, is on standard output"},
+    {1,
+     "the command line was accepted but the work failed: the saved login could not be read, "
+     "the service could not be reached or answered badly, the tool flagged its result as an "
+     "error, login or logout failed, or standard output could not be written"},
+    {2,
+     "a usage error, before anything was sent: no command or an unknown one, a flag error "
+     "(-h before the command word included), a missing required flag, positional arguments, "
+     "or no token for a command that needs one"},
+    {128 + os::kInterruptSignal,
+     "a call was interrupted by SIGINT (Ctrl-C, or Ctrl-Break on Windows): the service was "
+     "told that the call was abandoned and the session was closed"},
+    {128 + os::kTerminateSignal,
+     "a call was interrupted by SIGTERM (closing the console window on Windows): the service "
+     "was told that the call was abandoned and the session was closed"},
+};
 
 // What a user types in place of the token to have `login` read it from standard input.
 constexpr std::string_view kTokenFromInput = "-";
@@ -210,6 +229,8 @@ int runLine(const Context& ctx, std::span<const std::string> args, std::ostream&
 std::span<const globalFlagDef> globalFlags() { return kGlobalFlags; }
 
 std::span<const builtinCommand> builtinCommands() { return kBuiltins; }
+
+std::span<const exitCodeDef> exitCodes() { return kExitCodes; }
 
 int commandHelp(std::string_view name, std::ostream& out, std::ostream& err) {
   if (const command* c = findCommand(name)) {

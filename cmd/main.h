@@ -43,6 +43,15 @@ struct globalFlagDef {
 // The global flags, in the order they are defined.
 std::span<const globalFlagDef> globalFlags();
 
+// An exit code of the program and what it means.
+struct exitCodeDef {
+  int code;
+  std::string_view meaning;
+};
+// Every exit code that run() returns, in increasing order; the generated documents list
+// them from here.
+std::span<const exitCodeDef> exitCodes();
+
 // A built-in command's work, given the arguments after its command word; returns the exit
 // code.
 using builtinHandler = int (*)(const Context& ctx, std::span<const std::string> args,

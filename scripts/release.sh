@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Gathers the files of a release into one directory, with their SHA256SUMS:
 #   - from the native build: the packages that `make package` made (PATTERNS);
-#   - from the Windows build: the zip, the MSI, and the winget and Scoop manifests.
+#   - from the Windows build: the zip, the MSI, and the winget and Scoop manifests;
+#   - made from those: the Homebrew formula, the npm packages and the PyPI wheels.
 #
 #   scripts/release.sh BUILD WINDOWS_BUILD DIST 'PATTERN...'
 #
@@ -32,6 +33,9 @@ for pattern in "${patterns[@]}"; do collect "$build" "$pattern"; done
 collect "$windows_build" 'brindlecove-*-windows-x86_64.zip'
 collect "$windows_build" 'brindlecove-*-windows-x86_64.msi'
 cp -r "$windows_build/windows-manifests/winget" "$windows_build/windows-manifests/scoop" "$dist/"
+# The Homebrew formula, the npm packages and the wheels, for every system whose file is
+# among those above: dist/homebrew/, dist/npm/, dist/pypi/.
+python3 "$(dirname "${BASH_SOURCE[0]}")/../packaging/channels/make_channels.py" "$dist" "$dist"
 
 # Every file, sorted by name in the C locale, with paths relative to DIST, so the list
 # itself is the same wherever it is made.

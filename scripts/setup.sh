@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, only when something is missing, so that
 # `make demo` and `make test` work on a fresh Debian machine run as root.
+#
+#   scripts/setup.sh          what the build, the tests and the release need
+#   WITH_BENCH=1 ...          and what `make bench` needs; WITH_CLANG=1: what `make fuzz` needs
+#   scripts/setup.sh --list   prints every package of every kind, one a line, and installs
+#                             nothing (the setup guard test reads it)
+#
+# Each program that these packages bring for the build and the tests is listed in
+# scripts/programs.txt with its package; the system test setup_guard.py fails when one
+# comes from a package that is not installed here.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev
+packages=(g++ cmake ninja-build make git pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev unicode-data nodejs npm clang-format
           # number literals to doubles, the same code on every system (header-only)
           libfast-float-dev
@@ -21,11 +30,25 @@ packages=(g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev
           # The Windows build: cross compiler, zlib and GoogleTest sources for it, wine to run
           # its tests.
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine
-          # its release files: the MSI (wixl, msibuild), Authenticode signatures, reading
-          # the resources back (wrestool), and the YAML of the winget manifests in the tests
-          msitools osslsigncode icoutils python3-yaml)
+          # its release files: the MSI (wixl compiles it, msitools' msibuild completes it),
+          # Authenticode signatures, reading the resources back (wrestool), and the YAML of
+          # the winget manifests in the tests
+          wixl msitools osslsigncode icoutils python3-yaml
+          # the package channels' tests: the Homebrew formula read by ruby, the wheels
+          # installed into a scratch virtual environment by its pip (ensurepip's wheels)
+          ruby python3-venv python3-pip)
+bench_packages=(hyperfine curl jq time procps strace)
+fuzz_packages=(clang-19 libclang-rt-19-dev)
+
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}"
+  exit 0
+fi
+if [ "${WITH_BENCH:-0}" = 1 ]; then
+  packages+=("${bench_packages[@]}")
+fi
 if [ "${WITH_CLANG:-0}" = 1 ]; then
-  packages+=(clang-19 libclang-rt-19-dev)
+  packages+=("${fuzz_packages[@]}")
 fi
 
 missing=()

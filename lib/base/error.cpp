@@ -7,7 +7,12 @@ namespace base {
 Error::Error(std::string message, ErrorKind kind) : message_(std::move(message)), kind_(kind) {}
 
 Error::Error(std::string message, Error cause)
-    : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+    : Error(std::move(message), ErrorKind::other, std::move(cause)) {}
+
+Error::Error(std::string message, ErrorKind kind, Error cause)
+    : message_(std::move(message)),
+      kind_(kind),
+      cause_(std::make_shared<const Error>(std::move(cause))) {}
 
 bool Error::is(ErrorKind kind) const {
   for (const Error* e = this; e != nullptr; e = e->cause()) {

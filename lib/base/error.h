@@ -17,7 +17,7 @@ namespace base {
 // Almost every error is `other`.
 enum class ErrorKind {
   other,
-  notFound,       // a file, or a directory on its path, does not exist
+  notFound,       // a file, or a directory on its path, does not exist; or nothing at a URL
   deadline,       // the operation's deadline passed
   interrupted,    // the operation was given up because the user interrupted it
   invalidUrl,     // a URL that does not parse (as opposed to one that cannot be reached)
@@ -36,6 +36,8 @@ class Error {
   // An error whose full text is `message` and which keeps `cause` (the %w of a format).
   // The caller puts the cause's text into `message` wherever the format wants it.
   Error(std::string message, Error cause);
+  // The same, of a kind of its own: a fact about the failure that its cause does not know.
+  Error(std::string message, ErrorKind kind, Error cause);
 
   const std::string& message() const { return message_; }
   // The wrapped error, or nullptr.

@@ -1,9 +1,11 @@
 #include "lib/http/curl_engine.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "lib/http/curl_exchange.h"
 #include "lib/http/libcurl.h"
+#include "lib/os/socket.h"
 
 namespace http::detail {
 namespace {
@@ -14,6 +16,9 @@ base::Error deadlineExceeded() {
 
 base::Error interrupted() { return base::Error("interrupted", base::ErrorKind::interrupted); }
 
+// Ends a curl_multi_poll under way on another thread, or the next one at once.
+void wakeMulti(void* multi) noexcept { curl_multi_wakeup(static_cast<CURLM*>(multi)); }
+
 }  // namespace
 
 base::Error Engine::multiError(CURLMcode code) const {
@@ -22,13 +27,16 @@ base::Error Engine::multiError(CURLMcode code) const {
 
 base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline deadline,
                               const os::CancelSource* interruption) {
-  // The interruption's descriptor wakes the poll below as soon as it comes; without
-  // one, the poll is kept short enough to notice it.
-  // (On Windows there is none: curl_socket_t is a SOCKET there.)
+  // The interruption wakes the poll below as soon as it comes: on POSIX systems its
+  // descriptor is polled beside libcurl's sockets; on Windows, where libcurl polls only
+  // sockets (curl_socket_t is a SOCKET there) and the source has no descriptor, its Waker
+  // wakes libcurl's poll. Without either, the poll is kept short enough to notice it.
   const int wakeHandle = interruption != nullptr ? interruption->wakeHandle() : -1;
   curl_waitfd interruptFd{
       .fd = static_cast<curl_socket_t>(wakeHandle), .events = CURL_WAIT_POLLIN, .revents = 0};
   const unsigned extraFds = wakeHandle >= 0 ? 1 : 0;
+  std::optional<os::CancelSource::Waker> waker;
+  if (interruption != nullptr) waker.emplace(*interruption, wakeMulti, multi_);
   const std::chrono::milliseconds::rep longestWait =
       interruption != nullptr ? interruption->longestSleep().count() : 60000;
   const os::Clock& clock = *settings_.clock;
@@ -39,6 +47,7 @@ base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline d
     os::Clock::TimePoint now = clock.now();
     if (now >= deadline) return std::unexpected(deadlineExceeded());
     int running = 0;
+    idleSocket_.reset();
     if (const CURLMcode code = curl_multi_perform(multi_, &running); code != CURLM_OK) {
       return std::unexpected(multiError(code));
     }
@@ -64,7 +73,18 @@ void Engine::collectFinished() {
     if (message->msg != CURLMSG_DONE) continue;
     void* owner = getInfo<CURLINFO_PRIVATE>(message->easy_handle);
     static_cast<Exchange*>(owner)->markFinished(message->data.result);
+    // libcurl names the connection of a finished transfer only while the transfer is
+    // still among its handles, and only when it kept the connection for reuse.
+    const curl_socket_t kept = getInfo<CURLINFO_ACTIVESOCKET>(message->easy_handle);
+    if (message->data.result == CURLE_OK && kept != CURL_SOCKET_BAD) idleSocket_ = kept;
   }
+}
+
+bool Engine::mayReuseConnections() {
+  if (!connectionEnded_ && idleSocket_) {
+    connectionEnded_ = os::hasInputWaiting(static_cast<os::SocketHandle>(*idleSocket_));
+  }
+  return !connectionEnded_;
 }
 
 // libcurl has one timeout for TCP, the proxy's CONNECT and TLS together; the service's

@@ -63,6 +63,17 @@ class Engine {
   base::Status runUntil(const std::function<bool()>& satisfied, Deadline deadline,
                         const os::CancelSource* interruption);
 
+  // Whether the next exchange may go out on a kept-alive connection. Not once the service
+  // has ended one: something waited to be read on the connection the last exchange to
+  // finish left for the next (looked at only before libcurl runs again, which may close
+  // it or hand its socket to another). Nothing may arrive unasked on an idle HTTP/1.1
+  // connection, so what waits is the service's end of it: the end of the stream, a reset,
+  // or over TLS the close_notify alert that comes before them. libcurl's own check before
+  // reusing a connection misses the alert (it takes a waiting TLS record for a live
+  // connection), and with Schannel checks nothing; nor can it be told to drop the
+  // connection. So from then on every exchange opens a new one.
+  bool mayReuseConnections();
+
  private:
   void collectFinished();
   // Fails exchanges stuck in a TLS handshake and gives the earliest time at which
@@ -72,6 +83,10 @@ class Engine {
   CURLM* multi_;
   CurlSettings settings_;
   std::vector<Exchange*> live_;
+  // The socket of the connection the last exchange to finish left for the next, until
+  // libcurl runs again.
+  std::optional<curl_socket_t> idleSocket_;
+  bool connectionEnded_ = false;  // the service has ended a kept-alive connection
 };
 
 }  // namespace http::detail

@@ -211,6 +211,13 @@ base::Status Exchange::configureTls() {
 bool Exchange::proxyUsesTls() const { return lowerCase(proxy_).starts_with("https://"); }
 
 base::Status Exchange::start() {
+  // A request sent on a connection the service has ended would be lost, and one that may
+  // not go out twice could not be sent again.
+  if (!engine_->mayReuseConnections()) {
+    if (const CURLcode set = setOption<CURLOPT_FRESH_CONNECT>(easy_, 1L); set != CURLE_OK) {
+      return std::unexpected(base::Error(curl_easy_strerror(set)));
+    }
+  }
   const CURLMcode code = curl_multi_add_handle(engine_->multi(), easy_);
   if (code != CURLM_OK) return std::unexpected(engine_->multiError(code));
   attached_ = true;
@@ -254,6 +261,10 @@ int Exchange::onPrerequest(void* self, char*, char*, int, int) {
     return CURL_PREREQFUNC_ABORT;
   }
   exchange.requestBytesBefore_ = getInfo<CURLINFO_REQUEST_SIZE>(exchange.easy_);
+  // libcurl counts the connections it made for this exchange; none yet means that this
+  // attempt goes out on a kept-alive one. The report names the connection of the last
+  // attempt that went out, not of one refused above.
+  exchange.sentOnReusedConnection_ = getInfo<CURLINFO_NUM_CONNECTS>(exchange.easy_) == 0;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -270,17 +281,20 @@ void Exchange::resumeIfDrained() {
   curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
+base::Error Exchange::abandon(base::Error reason) {
+  if (finished_) return reason;
+  abandonedBy_ = reason.message();
+  if (delivery() != base::ErrorKind::notSent) return reason;
+  std::string message = reason.message();
+  return base::Error(std::move(message), base::ErrorKind::notSent, std::move(reason));
+}
+
 std::optional<base::Error> Exchange::failure() const {
   if (failure_) return failure_;
   if (head_.tooLarge()) {
     return base::Error("response head exceeds " + std::to_string(kMaxResponseHeadBytes) + " bytes");
   }
-  if (result_ == CURLE_OK && !resendRefused_) {
-    if (head_.complete()) return std::nullopt;
-    return base::Error(
-        std::string(curl_easy_strerror(CURLE_GOT_NOTHING)) + " (the answer ended inside its head)",
-        delivery());
-  }
+  if (result_ == CURLE_OK && !resendRefused_ && head_.complete()) return std::nullopt;
   return base::Error(describeTransferFailure(), delivery());
 }
 
@@ -303,13 +317,15 @@ std::string Exchange::describeTransferFailure() const {
       .verifyResult = getInfo<CURLINFO_SSL_VERIFYRESULT>(easy_),
       .openSslVerifyCodes = engine_->settings().openSsl,
       .connectCode = getInfo<CURLINFO_HTTP_CONNECTCODE>(easy_),
-      .connected = getInfo<CURLINFO_PRIMARY_PORT>(easy_) != 0,
+      // libcurl 8 gives port -1 (libcurl 7 gave 0) when no connection was made.
+      .connected = getInfo<CURLINFO_PRIMARY_PORT>(easy_) > 0,
       .serviceTls = tls_,
       .host = host_,
       .port = port_,
       .proxy = proxy_,
       .osError = getInfo<CURLINFO_OS_ERRNO>(easy_),
       .answerBytes = answerBytes(),
+      .headCutOff = result_ == CURLE_OK && !head_.complete(),
       .resendRefused = resendRefused_ || (staleRetryFailed() && !request_.resendOnStaleConnection),
   });
 }
@@ -337,16 +353,13 @@ void Exchange::report() const {
   if (failure.empty() && finished_) {
     if (auto failed = this->failure()) failure = failed->message();
   }
-  // A port above 0 means the exchange had a connection of its own: libcurl 8 gives -1
-  // (libcurl 7 gave 0) when none was made, as after a refused connect.
-  const bool connected = getInfo<CURLINFO_PRIMARY_PORT>(easy_) > 0;
   const std::string shownProxy = withoutProxyCredentials(proxy_, proxy_);
   // The *_TIME_T informations are in microseconds.
   engine_->settings().observer(ExchangeReport{
       .request = request_,
       .status = head_.complete() ? head_.status() : 0,
       .responseHeaders = head_.complete() ? &responseHeaders_ : nullptr,
-      .reusedConnection = connected && getInfo<CURLINFO_NUM_CONNECTS>(easy_) == 0,
+      .reusedConnection = sentOnReusedConnection_,
       .proxy = shownProxy,
       .nameLookupUs = getInfo<CURLINFO_NAMELOOKUP_TIME_T>(easy_),
       .connectUs = getInfo<CURLINFO_CONNECT_TIME_T>(easy_),

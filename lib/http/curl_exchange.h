@@ -59,11 +59,10 @@ class Exchange {
     finished_ = true;
     failure_ = std::move(error);
   }
-  // Notes why the exchange was given up before it finished (a deadline, an interruption),
-  // for the report.
-  void abandon(const base::Error& reason) {
-    if (!finished_) abandonedBy_ = reason.message();
-  }
+  // Gives the exchange up before it finished (a deadline, an interruption): notes why,
+  // for the report, and returns `reason`, marked as notSent when no byte of the request
+  // had left, so that a caller may know that nothing reached the server.
+  base::Error abandon(base::Error reason);
 
   CURL* easy() const { return easy_; }
   Engine& engine() const { return *engine_; }
@@ -117,6 +116,9 @@ class Exchange {
   // CURLINFO_REQUEST_SIZE when the request was last about to be sent: what a proxy's
   // CONNECT (or an earlier attempt) took, so that the rest is this attempt's own.
   long requestBytesBefore_ = 0;
+  // Whether the request last went out on a kept-alive connection; a request that never
+  // went out had none to reuse.
+  bool sentOnReusedConnection_ = false;
   bool resendRefused_ = false;
   std::string abandonedBy_;
 

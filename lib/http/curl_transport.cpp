@@ -34,9 +34,9 @@ class CurlBody : public Body {
         exchange.engine().runUntil([&] { return exchange.hasUnread() || exchange.finished(); },
                                    exchange.deadline(), exchange.interruption());
     if (!progressed) {
-      exchange.abandon(progressed.error());
+      base::Error givenUp = exchange.abandon(std::move(progressed.error()));
       close();
-      return std::unexpected(progressed.error());
+      return std::unexpected(std::move(givenUp));
     }
     if (exchange.hasUnread()) return exchange.read(buffer, size);
     if (auto failure = exchange.failure()) return std::unexpected(*failure);
@@ -66,10 +66,7 @@ class CurlTransport : public Transport {
     auto headed =
         engine_->runUntil([&] { return exchange->headComplete() || exchange->finished(); },
                           request.deadline, request.interruption);
-    if (!headed) {
-      exchange->abandon(headed.error());
-      return std::unexpected(headed.error());
-    }
+    if (!headed) return std::unexpected(exchange->abandon(std::move(headed.error())));
     if (!exchange->headComplete()) return std::unexpected(*exchange->failure());
     // The proxy's own refusal of a forwarded plain HTTP request; through a tunnel the same
     // answer fails the CONNECT and is described with the other failures. Either way the

@@ -38,6 +38,7 @@ TEST(CurlTransport, DeadlinePassesWhileWaiting) {
   ASSERT_FALSE(unanswered);
   EXPECT_EQ(unanswered.error().message(), "context deadline exceeded");
   EXPECT_EQ(unanswered.error().kind(), base::ErrorKind::deadline);
+  EXPECT_FALSE(unanswered.error().is(base::ErrorKind::notSent));
 
   request.deadline = os::systemClock().now() + kShortWait;
   auto stalled = transport->roundTrip(request);
@@ -50,7 +51,7 @@ TEST(CurlTransport, DeadlinePassesWhileWaiting) {
 
 // The transport reads the time from the clock it is given: on a clock a day ahead of the
 // system's, a deadline reckoned on the system's clock has long passed, and the request
-// is given up before anything is sent.
+// is given up before anything is sent, which the failure says too.
 TEST(CurlTransport, MeasuresDeadlinesOnItsOwnClock) {
   class DayAheadClock : public os::Clock {
    public:
@@ -67,7 +68,9 @@ TEST(CurlTransport, MeasuresDeadlinesOnItsOwnClock) {
   auto transport = makeTransport(options);
   auto response = transport->roundTrip(makeRequest("GET", server.url()));
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error().kind(), base::ErrorKind::deadline);
+  EXPECT_EQ(response.error().message(), "context deadline exceeded");
+  EXPECT_TRUE(response.error().is(base::ErrorKind::deadline));
+  EXPECT_TRUE(response.error().is(base::ErrorKind::notSent));
   EXPECT_EQ(server.connectionCount(), 0);
 }
 

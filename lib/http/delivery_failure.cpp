@@ -107,20 +107,6 @@ std::string describeCertificate(const TransferFailure& failure, std::string_view
   return "certificate could not be verified (" + libcurlsOwnWords(failure) + ")";
 }
 
-// A TLS session that could not be set up, for reasons other than the certificate.
-std::string describeHandshake(const TransferFailure& failure, std::string_view peer) {
-  const std::string text = lowerCase(failure.detail);
-  if (containsAny(text, {"protocol version", "unsupported protocol", "no protocols available",
-                         "version too low", "sec_e_unsupported_function"})) {
-    return std::string(peer) + " offers only TLS older than 1.2 (TLS 1.2 or newer is required)";
-  }
-  if (containsAny(text, {"wrong version number", "packet length too long", "unexpected tls packet",
-                         "sec_e_invalid_token"})) {
-    return std::string(peer) + " does not speak TLS (is it a plain http:// address?)";
-  }
-  return "";
-}
-
 std::string proxyVariable(const TransferFailure& failure) {
   return failure.serviceTls ? "HTTPS_PROXY" : "HTTP_PROXY";
 }
@@ -185,6 +171,54 @@ bool saysReset(const TransferFailure& failure) {
          containsAny(lowerCase(failure.detail), {"connection reset", "connection was reset"});
 }
 
+// The name of the TLS alert that OpenSSL's words report ("... sslv3 alert handshake
+// failure" gives "handshake failure"), or "" when they report none.
+std::string alertIn(std::string_view text) {
+  constexpr std::string_view kAlert = "alert ";
+  const std::size_t at = text.rfind(kAlert);
+  if (at == std::string_view::npos) return "";
+  std::string_view name = text.substr(at + kAlert.size());
+  name = name.substr(0, name.find_first_of(",;()"));
+  while (name.ends_with(' ')) name.remove_suffix(1);
+  return std::string(name);
+}
+
+// A TLS session that could not be set up, for reasons other than the certificate.
+std::string describeHandshake(const TransferFailure& failure, std::string_view peer) {
+  const std::string text = lowerCase(failure.detail);
+  if (containsAny(text, {"protocol version", "unsupported protocol", "no protocols available",
+                         "version too low", "sec_e_unsupported_function"})) {
+    return std::string(peer) + " offers only TLS older than 1.2 (TLS 1.2 or newer is required)";
+  }
+  if (containsAny(text, {"wrong version number", "packet length too long", "unexpected tls packet",
+                         "sec_e_invalid_token"})) {
+    return std::string(peer) + " does not speak TLS (is it a plain http:// address?)";
+  }
+  // Schannel does not name the alert.
+  if (text.find("sec_e_illegal_message") != std::string::npos) {
+    return std::string(peer) + " refused the TLS handshake (it sent a TLS alert)";
+  }
+  // Wine's Schannel reports an alert, and Windows' a few other failures, as no more than
+  // an internal error.
+  if (text.find("sec_e_internal_error") != std::string::npos) {
+    return std::string(peer) +
+           "'s TLS handshake failed (Windows' TLS reports no reason but an internal error)";
+  }
+  if (const std::string alert = alertIn(text); !alert.empty()) {
+    return std::string(peer) + " refused the TLS handshake (it sent the alert \"" + alert + "\")";
+  }
+  // A reset is the network's failure, named with the address (describeNetwork).
+  if (saysReset(failure)) return "";
+  // OpenSSL's "SSL_ERROR_SYSCALL" without an error number, or its "unexpected eof": the
+  // other end closed the connection. A plain HTTP server does that with a TLS greeting
+  // that it cannot read as a request.
+  if (containsAny(text, {"ssl_error_syscall", "unexpected eof", "failed to receive handshake"})) {
+    return std::string(peer) +
+           " closed the connection during the TLS handshake (is it a plain http:// address?)";
+  }
+  return "";
+}
+
 // "host:port", or "proxy host:port" for a request through a proxy, whose connection
 // is the one that failed; "" when the port is unknown.
 std::string peerName(const TransferFailure& failure) {
@@ -198,6 +232,7 @@ std::string peerName(const TransferFailure& failure) {
 std::string describeNetwork(const TransferFailure& failure) {
   const std::string peer = peerName(failure);
   if (peer.empty()) return "";
+  if (failure.headCutOff) return "the answer from " + peer + " was cut off inside its head";
   const SocketProblem problem = socketProblem(failure.osError);
   // libcurl sends again on a new connection when a reused one broke before any answer;
   // that second copy was refused.
@@ -219,6 +254,11 @@ std::string describeNetwork(const TransferFailure& failure) {
       if (problem == SocketProblem::refused) {
         return peer + " refused the connection (is the service running at that address?)";
       }
+      // Accepted, and reset before libcurl saw the connection made.
+      if (problem == SocketProblem::reset) {
+        return "the connection to " + peer +
+               " was reset as it was opened (by the service or by something in between)";
+      }
       if (problem == SocketProblem::networkUnreachable) {
         return "the network is unreachable from this computer (is it connected?), so " + peer +
                " cannot be reached";
@@ -227,12 +267,21 @@ std::string describeNetwork(const TransferFailure& failure) {
       return "";
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
+      // libcurl's words for each way a chunked body can break end in this.
+      if (lowerCase(failure.detail).find("in chunked-encoding") != std::string::npos) {
+        return "the answer from " + peer + " is malformed (broken chunked encoding after " +
+               std::to_string(failure.answerBytes) + " bytes)";
+      }
       if (!saysReset(failure)) return "";
       return "the connection to " + peer +
              " was reset (by the service or by something in between)" +
              (failure.answerBytes > 0
                   ? ", " + std::to_string(failure.answerBytes) + " bytes into the answer"
                   : "");
+    case CURLE_SSL_CONNECT_ERROR:
+      if (!saysReset(failure)) return "";
+      return "the connection to " + peer +
+             " was reset during the TLS handshake (by the service or by something in between)";
     case CURLE_PARTIAL_FILE:
       return "the answer from " + peer + " was cut off after " +
              std::to_string(failure.answerBytes) + " bytes";

@@ -29,6 +29,9 @@ struct TransferFailure {
   // or a Winsock WSAE* code on Windows; 0 when none was recorded.
   long osError = 0;
   std::size_t answerBytes = 0;  // bytes of the answer that had arrived
+  // libcurl saw the transfer end well, but the connection closed before the answer's
+  // head was complete.
+  bool headCutOff = false;
   // A kept-alive connection closed before answering, and libcurl's attempt to send the
   // request again on a new one was refused.
   bool resendRefused = false;

@@ -74,6 +74,11 @@ TransferFailure network(CURLcode code, long osError, std::size_t answerBytes = 0
   return failure;
 }
 
+TransferFailure headCutOff(TransferFailure failure) {
+  failure.headCutOff = true;
+  return failure;
+}
+
 TransferFailure resendRefused(TransferFailure failure) {
   failure.resendRefused = true;
   return failure;
@@ -155,6 +160,31 @@ TEST(DescribeFailure, NamesWhatFailedAndWhatToDo) {
        direct(CURLE_SSL_CONNECT_ERROR,
               "OpenSSL/3.0.22: error:0A00010B:SSL routines::wrong version number"),
        "server does not speak TLS (is it a plain http:// address?)"},
+      {"TLS alert",
+       direct(CURLE_SSL_CONNECT_ERROR,
+              "OpenSSL/3.0.19: error:0A000410:SSL routines::sslv3 alert handshake failure"),
+       R"(server refused the TLS handshake (it sent the alert "handshake failure"))"},
+      {"TLS alert, Schannel",
+       withoutOpenSslCodes(direct(
+           CURLE_SSL_CONNECT_ERROR,
+           "schannel: next InitializeSecurityContext failed: SEC_E_ILLEGAL_MESSAGE (0x80090326) - "
+           "This error usually occurs when a fatal SSL/TLS alert is received (e.g. handshake "
+           "failed).")),
+       "server refused the TLS handshake (it sent a TLS alert)"},
+      {"TLS handshake failed, Schannel without a reason",
+       withoutOpenSslCodes(direct(
+           CURLE_SSL_CONNECT_ERROR,
+           "schannel: next InitializeSecurityContext failed: SEC_E_INTERNAL_ERROR (0x80090304)")),
+       "server's TLS handshake failed (Windows' TLS reports no reason but an internal error)"},
+      {"closed in the handshake",
+       direct(CURLE_SSL_CONNECT_ERROR,
+              "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to 127.0.0.1:8443 "),
+       "server closed the connection during the TLS handshake (is it a plain http:// address?)"},
+      {"closed in the handshake, Schannel",
+       withoutOpenSslCodes(direct(CURLE_SSL_CONNECT_ERROR,
+                                  "schannel: failed to receive handshake, SSL/TLS connection "
+                                  "failed")),
+       "server closed the connection during the TLS handshake (is it a plain http:// address?)"},
       {"TLS on http://",
        plainHttp(direct(CURLE_UNSUPPORTED_PROTOCOL, "Received HTTP/0.9 when not allowed")),
        "server does not speak HTTP (does it expect TLS? use an https:// address)"},
@@ -243,6 +273,15 @@ TEST(DescribeFailure, NamesWhatFailedAndWhatToDo) {
        "cannot be reached"},
       {"no route", network(CURLE_COULDNT_CONNECT, static_cast<long>(std::errc::host_unreachable)),
        "no route to brindlecove.com:443"},
+      {"reset as it was opened", network(CURLE_COULDNT_CONNECT, kPosixReset),
+       "the connection to brindlecove.com:443 was reset as it was opened (by the service or by "
+       "something in between)"},
+      {"reset in the TLS handshake",
+       network(CURLE_SSL_CONNECT_ERROR, kPosixReset, 0,
+               "OpenSSL SSL_connect: Connection reset by peer in connection to "
+               "brindlecove.com:443 "),
+       "the connection to brindlecove.com:443 was reset during the TLS handshake (by the service "
+       "or by something in between)"},
       {"reset while waiting", network(CURLE_RECV_ERROR, kPosixReset),
        "the connection to brindlecove.com:443 was reset (by the service or by something in "
        "between)"},
@@ -262,6 +301,13 @@ TEST(DescribeFailure, NamesWhatFailedAndWhatToDo) {
       {"answer cut off",
        network(CURLE_PARTIAL_FILE, 0, 1234, "transfer closed with 56 bytes remaining to read"),
        "the answer from brindlecove.com:443 was cut off after 1234 bytes"},
+      {"answer cut off in its head", headCutOff(network(CURLE_OK, 0, 17)),
+       "the answer from brindlecove.com:443 was cut off inside its head"},
+      {"bad chunk size",
+       network(CURLE_RECV_ERROR, 0, 106,
+               "Illegal or missing hexadecimal sequence in chunked-encoding"),
+       "the answer from brindlecove.com:443 is malformed (broken chunked encoding after 106 "
+       "bytes)"},
       {"closed unanswered", network(CURLE_GOT_NOTHING, 0, 0, "Empty reply from server"),
        "brindlecove.com:443 closed the connection without answering"},
       {"kept-alive connection closed unanswered",

@@ -71,6 +71,7 @@ base::Result<Request> redirectedRequest(const Request& current, int status,
   // A credential the caller set for one origin must not travel to another.
   if (!sameOrigin(current.url, next.url)) {
     for (const char* name : {"Authorization", "Cookie", "Cookie2"}) next.headers.remove(name);
+    for (const std::string& name : current.originBoundHeaders) next.headers.remove(name);
   }
   return next;
 }
@@ -86,11 +87,24 @@ base::Error methodChangeRefused(const Request& request, int status, std::string_
                      ", which would turn the " + request.method + " into a GET (not followed)");
 }
 
+// The failure of a hop after a redirect. The request had left by then (its first copy
+// was answered with the redirect), so the failure may not say that nothing of it did.
+base::Error afterRedirect(base::Error error) {
+  if (!error.is(base::ErrorKind::notSent)) return error;
+  const base::ErrorKind kind = error.is(base::ErrorKind::deadline) ? base::ErrorKind::deadline
+                               : error.is(base::ErrorKind::interrupted)
+                                   ? base::ErrorKind::interrupted
+                                   : base::ErrorKind::noAnswer;
+  return base::Error(error.message(), kind);
+}
+
 }  // namespace
 
 base::Result<Response> Client::send(Request request) {
   for (int followed = 0;; ++followed) {
     auto response = transport_.roundTrip(request);
+    if (!response && followed > 0)
+      return std::unexpected(afterRedirect(std::move(response.error())));
     if (!response || !isRedirect(response->status)) return response;
     const std::string* location = response->headers.get("Location");
     if (location == nullptr) return response;

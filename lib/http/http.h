@@ -65,6 +65,10 @@ struct Request {
   // A redirect that would turn the request into a GET (301, 302, 303 after a POST, say)
   // fails instead of being followed: for a request whose answer only this URL can give.
   bool keepMethod = false;
+  // Names of header fields that, like Authorization and cookies, only the request's own
+  // origin may see (a session id that stands for the caller): a redirect to another
+  // origin drops them.
+  std::vector<std::string> originBoundHeaders;
 };
 
 // A response body being received. Reading blocks until data arrives, the body ends,
@@ -91,8 +95,9 @@ struct Response {
 // invalidUrl when it does not parse), when the request could not be delivered or got no
 // answer (described for a user, of kind notSent when no byte of the request left,
 // noAnswer when it left and nothing came back), when the deadline passes (kind deadline)
-// or when the request's interruption comes (kind interrupted). Reading a body that breaks
-// off fails with kind answerCutOff.
+// or when the request's interruption comes (kind interrupted; either of these is also
+// notSent when no byte of the request had left). Reading a body that breaks off fails
+// with kind answerCutOff.
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -134,7 +139,8 @@ struct CurlOptions {
 
 // The standard transport, on libcurl (linked in, and started when the first transport
 // is made, so that programs that never touch the network never pay for starting it). Keeps
-// connections alive between requests (except plain http:// ones through a proxy),
+// connections alive between requests (except plain http:// ones through a proxy, and all
+// of them once the server has ended one unasked),
 // takes proxies from HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case), speaks
 // TLS 1.2 or newer and verifies certificates with the system's CA store or with
 // SSL_CERT_FILE / SSL_CERT_DIR, accepts compressed answers and decodes them, and never
@@ -145,7 +151,9 @@ base::Result<std::unique_ptr<Transport>> newCurlTransport(const CurlOptions& opt
 
 // Follows redirects (at most 10): 301, 302 and 303 turn the request into a GET
 // without body (or fail, for a request that must keep its method), 307 and 308 keep
-// method and body. Every hop goes through `transport`.
+// method and body. A hop to another origin goes without Authorization, cookies and the
+// request's originBoundHeaders. Every hop goes through `transport`; a hop's failure is
+// never of kind notSent, since the request had left before the redirect came.
 class Client {
  public:
   explicit Client(Transport& transport) : transport_(transport) {}

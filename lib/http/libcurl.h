@@ -64,17 +64,20 @@ CURLcode setCallback(CURL* easy, CallbackType<option> value) {
 }
 
 // curl_easy_getinfo writes through a pointer whose type the information's number says:
-// a long, a curl_off_t, or a pointer (handed out as void*). Other kinds are not used.
+// a long, a curl_off_t, a socket, or a pointer (handed out as void*). Other kinds are not
+// used.
 template <CURLINFO info>
 using InfoValue = std::conditional_t<
     (info & CURLINFO_TYPEMASK) == CURLINFO_LONG, long,
-    std::conditional_t<(info & CURLINFO_TYPEMASK) == CURLINFO_OFF_T, curl_off_t, void*>>;
+    std::conditional_t<
+        (info & CURLINFO_TYPEMASK) == CURLINFO_OFF_T, curl_off_t,
+        std::conditional_t<(info & CURLINFO_TYPEMASK) == CURLINFO_SOCKET, curl_socket_t, void*>>>;
 
 template <CURLINFO info>
 InfoValue<info> getInfo(CURL* easy) {
   constexpr int kind = info & CURLINFO_TYPEMASK;
   static_assert(kind == CURLINFO_LONG || kind == CURLINFO_OFF_T || kind == CURLINFO_PTR ||
-                    kind == CURLINFO_STRING,
+                    kind == CURLINFO_STRING || kind == CURLINFO_SOCKET,
                 "an information of a kind the transport does not read");
   InfoValue<info> value{};
   curl_easy_getinfo(easy, info, &value);

@@ -1,5 +1,6 @@
 #include "lib/http/http.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,6 +57,7 @@ TEST(Client, FollowsRedirects) {
     Request request = makeRequest("POST", server.url() + "/dir/start", R"({"x":1})");
     request.headers.add("Content-Type", "application/json");
     request.headers.add("Mcp-Session-Id", "s1");
+    request.originBoundHeaders = {"Mcp-Session-Id"};  // the same origin still sees it
     auto response = Client(recorder).send(request);
     ASSERT_EQ(bodyOf(response), "arrived");
 
@@ -80,7 +82,9 @@ TEST(Client, FollowsToAnotherOriginWithoutTheCallersCredentials) {
   RecordingTransport recorder(*transport);
   Request request = makeRequest("GET", server.url() + "/start");
   request.headers.add("Authorization", "Bearer secret");
+  request.headers.add("Mcp-Session-Id", "s1");
   request.headers.add("X-Other", "kept");
+  request.originBoundHeaders = {"mcp-session-id"};
   auto response = Client(recorder).send(request);
   EXPECT_EQ(bodyOf(response), "elsewhere");
 
@@ -88,7 +92,22 @@ TEST(Client, FollowsToAnotherOriginWithoutTheCallersCredentials) {
   EXPECT_EQ(recorder.seen[1].url, elsewhere.url() + "/landing");
   const RecordedRequest hop = elsewhere.requests().at(0);
   EXPECT_EQ(headerOf(hop, "Authorization"), std::nullopt);
+  EXPECT_EQ(headerOf(hop, "Mcp-Session-Id"), std::nullopt);
   EXPECT_EQ(headerOf(hop, "X-Other"), "kept");
+}
+
+// The first copy left and was answered with the redirect, so a next hop that cannot be
+// delivered does not make the request one that never left.
+TEST(Client, AHopThatFailsAfterARedirectIsNoRequestThatNeverLeft) {
+  ClosedPort closed;
+  FakeServer server;
+  answer(server, 307, "", {{"Location", "http://127.0.0.1:" + std::to_string(closed.port())}});
+  auto transport = makeTransport();
+  auto response = Client(*transport).send(makeRequest("POST", server.url(), "{}"));
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error().message(), testing::HasSubstr("refused the connection"));
+  EXPECT_FALSE(response.error().is(base::ErrorKind::notSent));
+  EXPECT_EQ(response.error().kind(), base::ErrorKind::noAnswer);
 }
 
 TEST(Client, StopsAfterTenRedirects) {

@@ -147,7 +147,8 @@ TEST_F(LoopbackTest, AHangingServerIsLeftAtTheDeadline) {
 }
 
 // The interruption wakes the transport's wait for the answer at once, long before the
-// deadline; the notice and the DELETE still go out.
+// deadline, and before the minute that the transfer loop's poll sleeps when nothing wakes
+// it; the notice and the DELETE still go out.
 TEST_F(LoopbackTest, AnInterruptionLeavesAHangingCallAndTellsTheService) {
   os::CancelSource interruption;
   expectConnect();
@@ -159,7 +160,9 @@ TEST_F(LoopbackTest, AnInterruptionLeavesAHangingCallAndTellsTheService) {
   expectStatus(200);  // DELETE
   auto session = connect(1h, &interruption);
   ASSERT_TRUE(session);
+  const auto start = std::chrono::steady_clock::now();
   auto result = session->callTool("checklist", {});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "interrupted");
   EXPECT_TRUE(result.error().is(base::ErrorKind::interrupted));

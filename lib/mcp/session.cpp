@@ -34,6 +34,14 @@ bool isGivenUp(const base::Error& error) {
   return error.is(base::ErrorKind::deadline) || error.is(base::ErrorKind::interrupted);
 }
 
+// `bare`, the text a given-up request fails with, still saying (kind notSent) when
+// `cause` knew that nothing of the request had left.
+base::Error givenUpAs(base::Error bare, const base::Error& cause) {
+  if (!cause.is(base::ErrorKind::notSent)) return bare;
+  std::string message = bare.message();
+  return base::Error(std::move(message), base::ErrorKind::notSent, std::move(bare));
+}
+
 std::string summaryOf(std::string_view method) { return "sending " + base::quote(method); }
 
 // Requests that the service may receive twice without harm, and that may therefore go
@@ -223,7 +231,7 @@ base::Result<json::Value> Session::callTool(std::string_view name, const json::O
       Limit{options_.clock->now() + options_.cancelNoticeLimit, nullptr});
   if (notice) return result;
   return std::unexpected(
-      base::Error(givenUp.message() + "\n" + notice.error().message(), givenUp.kind()));
+      base::Error(givenUp.message() + "\n" + notice.error().message(), givenUp.kind(), givenUp));
 }
 
 void Session::close() {
@@ -233,7 +241,7 @@ void Session::close() {
   http::Request request;
   request.method = "DELETE";
   request.url = options_.endpoint;
-  setSessionHeaders(request.headers);
+  setSessionHeaders(request);
   request.deadline = options_.clock->now() + options_.closeLimit;
   // A user who interrupts while the session closes wants what was already received,
   // not the rest of this wait. An interruption that came before closing began has been
@@ -255,8 +263,12 @@ base::Result<json::Value> Session::request(std::int64_t id, std::string_view met
   auto answer = response ? awaitAnswer(method, id, *response)
                          : base::Result<json::Value>(std::unexpected(std::move(response.error())));
   if (answer) return answer;
-  if (answer.error().is(base::ErrorKind::interrupted)) return std::unexpected(interruptedError());
-  if (answer.error().is(base::ErrorKind::deadline)) return std::unexpected(deadlineError());
+  if (answer.error().is(base::ErrorKind::interrupted)) {
+    return std::unexpected(givenUpAs(interruptedError(), answer.error()));
+  }
+  if (answer.error().is(base::ErrorKind::deadline)) {
+    return std::unexpected(givenUpAs(deadlineError(), answer.error()));
+  }
   return std::unexpected(base::wrap("calling " + base::quote(method), answer.error()));
 }
 
@@ -275,7 +287,7 @@ base::Result<http::Response> Session::post(std::string_view method, std::string 
   request.url = options_.endpoint;
   request.headers.set("Content-Type", std::string(kJsonType));
   request.headers.set("Accept", std::string(kJsonType) + ", " + std::string(kEventStreamType));
-  setSessionHeaders(request.headers);
+  setSessionHeaders(request);
   request.body = std::move(body);
   request.deadline = limit.deadline;
   request.interruption = limit.interruption;
@@ -306,7 +318,9 @@ base::Status Session::checkStatus(std::string_view summary, int status) {
   const std::string reason(http::reasonPhrase(status));
   if (status == 404) {
     gone_ = true;
-    base::Error cause("session not found");
+    // Without a session id to lose, there is no MCP endpoint at that URL at all.
+    base::Error cause("session not found",
+                      sessionId_.empty() ? base::ErrorKind::notFound : base::ErrorKind::other);
     std::string message = std::string(summary) + ": failed to connect (session ID: " + sessionId_ +
                           "): " + cause.message();
     return std::unexpected(fail(base::Error(std::move(message), std::move(cause))));
@@ -428,9 +442,11 @@ void Session::answerServiceRequest(const jsonrpc::Message& request) {
   }
 }
 
-void Session::setSessionHeaders(http::Headers& headers) const {
-  if (!protocolVersion_.empty()) headers.set("Mcp-Protocol-Version", protocolVersion_);
-  if (!sessionId_.empty()) headers.set("Mcp-Session-Id", sessionId_);
+void Session::setSessionHeaders(http::Request& request) const {
+  if (!protocolVersion_.empty()) request.headers.set("Mcp-Protocol-Version", protocolVersion_);
+  if (!sessionId_.empty()) request.headers.set("Mcp-Session-Id", sessionId_);
+  // Whoever holds the session id can act in the session, as the token's holder can.
+  request.originBoundHeaders = {"Mcp-Session-Id"};
 }
 
 base::Error Session::fail(base::Error error) {

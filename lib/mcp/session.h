@@ -65,7 +65,8 @@ class Session {
   // has already been closed. Fails when initialize fails or is answered with a protocol
   // version the client does not speak, when notifications/initialized is refused, when
   // the deadline passes (kind deadline) or when the interruption comes (kind
-  // interrupted).
+  // interrupted). A 404 to a request without a session id, which says that nothing
+  // answers at the endpoint, is of kind notFound.
   static base::Result<std::unique_ptr<Session>> connect(SessionOptions options);
 
   ~Session();  // closes
@@ -117,7 +118,8 @@ class Session {
                                                          std::int64_t id);
   void answerServiceRequest(const jsonrpc::Message& request);
 
-  void setSessionHeaders(http::Headers& headers) const;
+  // The session's headers, which only the service's own origin may see.
+  void setSessionHeaders(http::Request& request) const;
   base::Error fail(base::Error error);
 
   SessionOptions options_;

@@ -30,20 +30,29 @@ TEST(SessionTest, AJsonAnswerHoldingOnlyARequestWaitsForTheDeadline) {
                                       "answer", "notifications/cancelled", "DELETE"}));
 }
 
+// Whether the call's failure still says that tools/call never left (kind notSent), as the
+// transport said when it gave the request up before writing any of it.
 TEST(SessionTest, DeadlineDuringTheCallSendsTheCancellationNotice) {
   struct Case {
     std::string name;
     std::vector<Reply> replies;  // to tools/call and to the notice
     std::string error;
+    bool notSent = false;
   };
   auto cutOff = [](Reply reply) {
     reply.readError = deadlineError();
     return reply;
   };
+  const base::Error beforeItLeft("context deadline exceeded", base::ErrorKind::notSent,
+                                 deadlineError());
   std::vector<Case> cases = {
       {"no answer in time",
        {failedSend(deadlineError()), status(202)},
        "context deadline exceeded"},
+      {"given up before it left",
+       {failedSend(beforeItLeft), status(202)},
+       "context deadline exceeded",
+       true},
       {"stream cut off",
        {cutOff(stream({"id: 1\ndata: {"})), status(202)},
        "context deadline exceeded"},
@@ -58,6 +67,11 @@ TEST(SessionTest, DeadlineDuringTheCallSendsTheCancellationNotice) {
        {failedSend(deadlineError()), failedSend(base::Error("Connection refused"))},
        "context deadline exceeded\nsending \"notifications/cancelled\": rejected by transport: "
        "Connection refused"},
+      {"given up before it left, notice undelivered",
+       {failedSend(beforeItLeft), failedSend(base::Error("Connection refused"))},
+       "context deadline exceeded\nsending \"notifications/cancelled\": rejected by transport: "
+       "Connection refused",
+       true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,6 +82,7 @@ TEST(SessionTest, DeadlineDuringTheCallSendsTheCancellationNotice) {
     auto result = session->callTool("checklist", {});
     EXPECT_EQ(errorOf(result), c.error);
     EXPECT_TRUE(!result && result.error().is(base::ErrorKind::deadline));
+    EXPECT_EQ(!result && result.error().is(base::ErrorKind::notSent), c.notSent);
     session->close();
 
     ASSERT_EQ(service.exchange(),

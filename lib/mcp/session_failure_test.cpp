@@ -100,6 +100,10 @@ TEST(SessionTest, ConnectFailuresCloseWhatTheyOpened) {
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().message(), c.error);
     EXPECT_EQ(service.exchange(), c.exchange);
+    // A 404 before the session had an id says that nothing answers at the endpoint; one
+    // after it, that the session is gone.
+    EXPECT_EQ(session.error().is(base::ErrorKind::notFound),
+              c.name == "404, whose session id is not taken");
     if (c.exchange.back() == "DELETE") {
       // Only a connect that got as far as notifications/initialized had a version accepted.
       HeaderList expected = {{"Mcp-Session-Id", "s1"}};

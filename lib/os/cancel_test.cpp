@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -29,7 +30,7 @@ TEST(CancelSource, KeepsTheFirstSignal) {
   EXPECT_EQ(source.signal(), SIGTERM);
 }
 
-// Windows has no wake-up descriptor: its waits look at the flag instead.
+// Windows has no wake-up descriptor: it wakes its waits with an event and a Waker.
 #ifndef _WIN32
 bool readable(int fd) {
   pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
@@ -44,6 +45,45 @@ TEST(CancelSource, TheWakeHandleBecomesReadableOnInterruption) {
   EXPECT_TRUE(readable(source.wakeHandle()));
 }
 #endif
+
+// Every wait on a source sleeps in one piece and is woken by the interruption: none
+// looks at the flag every so often. sleepAtMost would sleep the whole hour unwoken.
+TEST(CancelSource, AnInterruptFromAnotherThreadWakesASleepOfAnHour) {
+  CancelSource source;
+  EXPECT_EQ(source.longestSleep(), std::chrono::seconds(60));
+  std::thread interrupter([&source] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    source.interrupt(SIGINT);
+  });
+  source.sleepAtMost(std::chrono::hours(1));
+  interrupter.join();
+  EXPECT_TRUE(source.interrupted());
+}
+
+// A Waker serves the waits that see neither channel: libcurl's poll on Windows. On POSIX
+// systems, where interrupt() runs in signal handlers, the descriptor serves them instead
+// and no Waker is ever called there.
+#ifdef _WIN32
+constexpr int kWakerCalls = 1;
+#else
+constexpr int kWakerCalls = 0;
+#endif
+
+TEST(CancelSource, AnInterruptCallsTheWakerOfTheTime) {
+  const auto count = +[](void* calls) noexcept { ++*static_cast<std::atomic<int>*>(calls); };
+  std::atomic<int> calls{0};
+  CancelSource source;
+  {
+    CancelSource::Waker waker(source, count, &calls);
+    std::thread([&source] { source.interrupt(SIGINT); }).join();
+  }
+  EXPECT_EQ(calls.load(), kWakerCalls);
+
+  CancelSource later;
+  { CancelSource::Waker gone(later, count, &calls); }
+  later.interrupt(SIGINT);
+  EXPECT_EQ(calls.load(), kWakerCalls);
+}
 
 // The system clock's sleep on a source, the one wait that has to take real time: another
 // thread stands in for a console handler, and a wait far longer than any test may take

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,32 @@ inline constexpr std::string_view kNotRegularFileText = "not a regular file";
 // (a directory with the system's text for reading one); a file longer than `maxBytes`
 // fails, naming the limit.
 base::Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
+
+// What other users could have done to a file or directory that holds this user's secret,
+// judged as ssh judges its key files: one that belongs to another user (neither this user
+// nor the administrator), or whose mode lets its group or everyone write to it, may have
+// been planted or changed by someone else. Windows files have no such owner and modes:
+// there nothing is ever exposed.
+struct Exposure {
+  std::optional<std::uint32_t> foreignOwner;  // the owner's user id, when it is another user
+  std::optional<std::uint32_t> writableMode;  // the permission bits, when others may write
+  bool exposed() const { return foreignOwner || writableMode; }
+};
+
+// A file read by readSecretFile.
+struct SecretFile {
+  std::string content;
+  Exposure exposure;
+};
+
+// readFile, together with the Exposure of the file read: that of the open file itself, so
+// that a file swapped in between a look and the read cannot slip through.
+base::Result<SecretFile> readSecretFile(const std::string& path, std::size_t maxBytes);
+
+// The Exposure of the directory or file at `path` (a symbolic link is followed). Errors
+// as readFile's: of kind notFound when there is nothing of that name. On Windows it
+// neither looks nor fails.
+base::Result<Exposure> exposureOf(const std::string& path);
 
 // Creates the directory `path` and every missing directory above it, each with access
 // for its owner only (mode 0700; on Windows, where modes do not exist, the directory

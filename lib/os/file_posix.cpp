@@ -41,24 +41,30 @@ bool isDirectory(const std::string& path) {
 
 // Reading anything but a regular file could block (a FIFO, a terminal, a device) or
 // never end. A directory keeps the system's own description, as reading it would give.
-base::Status checkRegularFile(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return lastOsError();
+base::Status checkRegularFile(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return std::unexpected(errnoError(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(base::Error(std::string(kNotRegularFileText)));
   return {};
 }
 
-}  // namespace
+Exposure exposureFrom(const struct stat& st) {
+  Exposure exposure;
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) exposure.foreignOwner = st.st_uid;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) exposure.writableMode = st.st_mode & 07777;
+  return exposure;
+}
 
-base::Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+// The whole regular file at `path`, and what fstat says of it.
+base::Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes,
+                                          struct stat& st) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; with it,
   // the open returns at once and the check below refuses what is not a plain file. For a
   // regular file the flag changes nothing. O_NOCTTY: a terminal in its place must not
   // become ours.
   const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return lastOsError();
-  if (auto regular = checkRegularFile(fd.get()); !regular) return std::unexpected(regular.error());
+  if (::fstat(fd.get(), &st) != 0) return lastOsError();
+  if (auto regular = checkRegularFile(st); !regular) return std::unexpected(regular.error());
 
   std::string content;
   char buffer[1 << 16];
@@ -72,6 +78,26 @@ base::Result<std::string> readFile(const std::string& path, std::size_t maxBytes
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace
+
+base::Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+  struct stat st;
+  return readRegularFile(path, maxBytes, st);
+}
+
+base::Result<SecretFile> readSecretFile(const std::string& path, std::size_t maxBytes) {
+  struct stat st;
+  auto content = readRegularFile(path, maxBytes, st);
+  if (!content) return std::unexpected(std::move(content.error()));
+  return SecretFile{.content = *std::move(content), .exposure = exposureFrom(st)};
+}
+
+base::Result<Exposure> exposureOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return lastOsError();
+  return exposureFrom(st);
 }
 
 base::Status makeDirectories(const std::string& path) {

@@ -93,6 +93,16 @@ base::Result<std::string> readFile(const std::string& path, std::size_t maxBytes
   }
 }
 
+// Windows decides who may change a file by its access rules, not by an owner and mode
+// bits of this kind; the saved login is guarded as it always was.
+base::Result<SecretFile> readSecretFile(const std::string& path, std::size_t maxBytes) {
+  auto content = readFile(path, maxBytes);
+  if (!content) return std::unexpected(std::move(content.error()));
+  return SecretFile{.content = *std::move(content), .exposure = {}};
+}
+
+base::Result<Exposure> exposureOf(const std::string&) { return Exposure{}; }
+
 base::Status makeDirectories(const std::string& path) {
   const std::wstring wide = fileApiPath(path);
   if (isDirectory(wide)) return {};

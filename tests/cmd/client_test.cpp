@@ -15,6 +15,7 @@
 
 #include "lib/http/testing/scripted_transport.h"
 #include "tests/cmd/fake_service.h"
+#include "tests/cmd/program_test_util.h"
 #include "tests/support/fake_server.h"
 
 namespace brindlecove {
@@ -352,9 +353,9 @@ TEST(CallTool, EmptyTokenSendsNoAuthorization) {
               testing::Each(std::string("(none)")));
 }
 
-// The redirected tools/call reaches a server on another port without the token; every
-// request to the service itself keeps it.
-TEST(CallTool, RedirectToAnotherOriginLosesTheToken) {
+// The redirected tools/call reaches a server on another port without the token and
+// without the session id; every request to the service itself keeps the token.
+TEST(CallTool, RedirectToAnotherOriginLosesTheTokenAndTheSession) {
   FakeServer service;
   FakeServer elsewhere;
   fakeservice::answerInitialize(service);
@@ -372,14 +373,19 @@ TEST(CallTool, RedirectToAnotherOriginLosesTheToken) {
   EXPECT_THAT(headerValues(service.requests(), "Authorization"),
               testing::ElementsAre("Bearer tok", "Bearer tok", "Bearer tok", "Bearer tok"));
   EXPECT_THAT(headerValues(elsewhere.requests(), "Authorization"), testing::ElementsAre("(none)"));
+  EXPECT_THAT(headerValues(service.requests(), "Mcp-Session-Id"),
+              testing::ElementsAre("(none)", "session-1", "session-1", "session-1"));
+  EXPECT_THAT(headerValues(elsewhere.requests(), "Mcp-Session-Id"), testing::ElementsAre("(none)"));
 }
 
 TEST(CallTool, TokenWithALineBreakNeverLeaves) {
   FakeServer server;
   auto result = callTool(CallOptions(), server.url(), "tok\r\nX-Admin: yes", "about", {});
-  EXPECT_EQ(errorText(result), "connect to " + server.url() +
-                                   R"(: calling "initialize": sending "initialize": rejected by )"
-                                   "transport: invalid bearer token: contains a control character");
+  EXPECT_EQ(errorText(result),
+            "connect to " + server.url() +
+                R"(: calling "initialize": sending "initialize": rejected by )"
+                "transport: invalid bearer token: contains a control character\n" +
+                std::string(kNotSent));
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -411,8 +417,7 @@ TEST(CallTool, DeadlineCoversTheCall) {
   auto result = callTool(limits, server.url(), "tok", "about", {});
 
   EXPECT_EQ(errorText(result),
-            "call about: context deadline exceeded\nThe service may have run the tool: check the "
-            "result before running the command again.");
+            "call about: context deadline exceeded\n" + std::string(kMayHaveRun));
   EXPECT_TRUE(!result.has_value() && result.error().is(base::ErrorKind::deadline));
   server.releaseHangs();
 }
@@ -445,7 +450,8 @@ TEST(CallTool, AnInterruptionWhileClosingEndsTheWaitAndKeepsTheResult) {
 struct FailureCase {
   std::string name;
   std::function<void(FakeServer&)> script;
-  std::string message;  // {origin} stands for the server's URL
+  std::string message;  // the first line; {origin} stands for the server's URL
+  std::string_view verdict;
   // Test listings show the case by name rather than by its bytes.
   friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -478,20 +484,26 @@ TEST_P(CallToolFailure, ReadsAsTheChainOfWhatFailed) {
   if (auto at = expected.find("{origin}"); at != std::string::npos) {
     expected.replace(at, 8, server.url());
   }
-  EXPECT_EQ(errorText(callTool(CallOptions(), server.url(), "tok", "about", {})), expected);
+  EXPECT_EQ(errorText(callTool(CallOptions(), server.url(), "tok", "about", {})),
+            expected + "\n" + std::string(GetParam().verdict));
   EXPECT_TRUE(server.unexpectedRequests().empty());
   EXPECT_EQ(server.pendingExpectations(), 0u);
 }
 
+// Columns: the name, how the service answers, the first line of the error, and the
+// verdict. Until tools/call is written nothing can have run; once it is, no answer but the
+// result proves that the tool did not run, whatever status or error came back instead.
 INSTANTIATE_TEST_SUITE_P(
     Cases, CallToolFailure,
     testing::Values(
         FailureCase{
             "InitializeUnauthorized", status(401),
-            R"(connect to {origin}: calling "initialize": sending "initialize": Unauthorized)"},
+            R"(connect to {origin}: calling "initialize": sending "initialize": Unauthorized)",
+            kNotSent},
         FailureCase{"InitializeNotFound", status(404),
                     R"(connect to {origin}: calling "initialize": sending "initialize": failed to )"
-                    R"(connect (session ID: ): session not found)"},
+                    R"(connect (session ID: ): session not found)",
+                    kNotSent},
         FailureCase{"UnsupportedVersion",
                     [](FakeServer& server) {
                       fakeservice::answerJson(
@@ -499,31 +511,48 @@ INSTANTIATE_TEST_SUITE_P(
                           R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2026-06-30"}})");
                       fakeservice::answerStatus(server, 200);
                     },
-                    R"(connect to {origin}: unsupported protocol version: "2026-06-30")"},
+                    R"(connect to {origin}: unsupported protocol version: "2026-06-30")", kNotSent},
+        FailureCase{"InitializedRefused",
+                    [](FakeServer& server) {
+                      fakeservice::answerInitialize(server);
+                      fakeservice::answerStatus(server, 400);
+                      fakeservice::answerStatus(server, 200);
+                    },
+                    R"(connect to {origin}: sending "notifications/initialized": Bad Request)",
+                    kNotSent},
         FailureCase{"ToolCallUnauthorized", failingToolCall(status(401)),
-                    R"(call about: calling "tools/call": sending "tools/call": Unauthorized)"},
+                    R"(call about: calling "tools/call": sending "tools/call": Unauthorized)",
+                    kMayHaveRun},
         FailureCase{"ToolCallUnavailable", failingToolCall(status(503)),
                     R"(call about: calling "tools/call": rejected by transport: sending )"
-                    R"("tools/call": Service Unavailable)"},
+                    R"("tools/call": Service Unavailable)",
+                    kMayHaveRun},
+        FailureCase{"ToolCallGatewayTimeout", failingToolCall(status(504)),
+                    R"(call about: calling "tools/call": rejected by transport: sending )"
+                    R"("tools/call": Gateway Timeout)",
+                    kMayHaveRun},
         FailureCase{
             "ErrorAnswer", failingToolCall([](FakeServer& server) {
               fakeservice::answerJson(
                   server,
                   R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"unknown tool"}})");
             }),
-            R"(call about: calling "tools/call": unknown tool)"},
+            R"(call about: calling "tools/call": unknown tool)", kMayHaveRun},
         FailureCase{"UnknownContentType", toolResult(R"({"content":[{"type":"video"}]})"),
-                    R"(call about: calling "tools/call": unrecognized content type "video")"},
+                    R"(call about: calling "tools/call": unrecognized content type "video")",
+                    kMayHaveRun},
         FailureCase{"NilContent", toolResult(R"({"content":[null]})"),
-                    R"(call about: calling "tools/call": nil content)"},
+                    R"(call about: calling "tools/call": nil content)", kMayHaveRun},
         FailureCase{
             "NestedToolUse",
             toolResult(R"({"content":[{"type":"tool_result","content":[{"type":"tool_use"}]}]})"),
             R"(call about: calling "tools/call": tool_result nested content: invalid )"
-            R"(content type "tool_use")"},
+            R"(content type "tool_use")",
+            kMayHaveRun},
         FailureCase{
             "WrongKind", toolResult(R"({"isError":"true"})"),
-            R"(call about: calling "tools/call": isError: expected a boolean, found a string)"}),
+            R"(call about: calling "tools/call": isError: expected a boolean, found a string)",
+            kMayHaveRun}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -116,35 +116,111 @@ TEST(CatalogueTest, FlagNamesAndKeysNeverCollide) {
   }
 }
 
-// A flag's values serve the completions and catalogue.json; its description is what a
-// person reads. The two must name the same choices.
-TEST(CatalogueTest, FlagValuesAreNamedInTheirDescriptions) {
-  const auto words = [](std::string_view text) {
-    std::set<std::string> found;
-    std::string word;
-    for (char c : std::string(text) + " ") {
-      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
-        word += c;
-      } else if (!word.empty()) {
-        found.insert(std::exchange(word, {}));
-      }
+// The words of a text: runs of lower-case letters, digits and underscores.
+std::set<std::string> wordsOf(std::string_view text) {
+  std::set<std::string> found;
+  std::string word;
+  for (char c : std::string(text) + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
+      word += c;
+    } else if (!word.empty()) {
+      found.insert(std::exchange(word, {}));
     }
-    return found;
-  };
+  }
+  return found;
+}
+
+// A flag's values, default and form serve the completions and catalogue.json; its
+// description is what a person reads. The two must say the same: a fixed set is the one
+// the description names, an open set holds at least its examples ("e.g. a, b"), and a
+// default or a form is one the description states.
+TEST(CatalogueTest, FlagFactsAgreeWithTheirDescriptions) {
   for (const command& c : commands) {
     for (const flagDef& f : c.flags) {
       SCOPED_TRACE(c.name + " --" + f.name);
-      EXPECT_FALSE(!f.values.empty() && !f.exampleValues.empty());
-      EXPECT_FALSE(f.boolean && (!f.values.empty() || !f.exampleValues.empty()));
-      const std::set<std::string> inDesc = words(f.desc);
-      std::set<std::string> named;
-      for (const auto* list : {&f.values, &f.exampleValues}) {
+      EXPECT_FALSE(!f.values.empty() && !f.knownValues.empty());
+      EXPECT_FALSE(f.boolean && (!f.values.empty() || !f.knownValues.empty() ||
+                                 !f.defaultValue.empty() || f.format != valueFormat::any));
+      const std::set<std::string> inDesc = wordsOf(f.desc);
+      std::set<std::string> listed;
+      for (const auto* list : {&f.values, &f.knownValues}) {
         for (const std::string& value : *list) {
-          EXPECT_TRUE(inDesc.contains(value)) << value;
-          EXPECT_TRUE(named.insert(value).second) << value << " twice";
+          EXPECT_TRUE(listed.insert(value).second) << value << " twice";
         }
       }
+      for (const std::string& value : f.values) EXPECT_TRUE(inDesc.contains(value)) << value;
+      if (const auto eg = f.desc.find("(e.g. "); eg != std::string::npos) {
+        for (const std::string& example : wordsOf(f.desc.substr(eg, f.desc.find(')', eg) - eg))) {
+          if (example != "e" && example != "g") {
+            EXPECT_TRUE(listed.contains(example)) << example;
+          }
+        }
+      }
+
+      EXPECT_EQ(!f.defaultValue.empty(), f.desc.find(" (default)") != std::string::npos);
+      if (!f.defaultValue.empty()) {
+        EXPECT_NE(f.desc.find(f.defaultValue + " (default)"), std::string::npos);
+        EXPECT_TRUE(listed.contains(f.defaultValue));
+      }
+      EXPECT_EQ(!f.defaultFlag.empty(), f.desc.find("defaults to --") != std::string::npos);
+      if (!f.defaultFlag.empty()) {
+        EXPECT_NE(f.desc.find("defaults to --" + f.defaultFlag), std::string::npos);
+        EXPECT_TRUE(std::ranges::any_of(c.flags, [&](const flagDef& g) {
+          return g.name == f.defaultFlag && g.format == f.format;
+        }));
+      }
+      EXPECT_EQ(f.format == valueFormat::date, f.desc.find("YYYY-MM-DD") != std::string::npos);
+      EXPECT_EQ(f.format == valueFormat::url, f.desc.find("URL") != std::string::npos);
+      // "email" is also a verb ("start (email a recovery code)"): the key names an address.
+      EXPECT_EQ(f.format == valueFormat::email,
+                inDesc.contains("email") && f.arg.ends_with("_email"));
     }
+  }
+}
+
+// The kinds of token are those the help's row names, and there are some exactly when the
+// program refuses the command without a token.
+TEST(CatalogueTest, TokenKindsAreTheOnesTheCommandListNames) {
+  for (const command& c : commands) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.auth, !c.tokens.empty());
+    std::string named = "(no auth)";
+    if (!c.tokens.empty()) {
+      named = "(";
+      for (const std::string_view prefix : c.tokens) {
+        named += (named.size() > 1 ? " or " : "") + std::string(prefix);
+      }
+      named += " token)";
+    }
+    EXPECT_TRUE(c.brief.ends_with(named)) << c.brief;
+  }
+}
+
+bool holds(const std::vector<std::string>& list, const std::string& item) {
+  return std::ranges::find(list, item) != list.end();
+}
+
+// Which runs only read and which may show a secret are told by --action values the
+// command takes; a run without --action only reads, so a default action has to.
+TEST(CatalogueTest, EffectsNameActionsTheCommandTakes) {
+  for (const command& c : commands) {
+    SCOPED_TRACE(c.name);
+    const auto action = std::ranges::find(c.flags, "action", &flagDef::name);
+    std::set<std::string> actions;
+    if (action != c.flags.end()) {
+      actions.insert(action->values.begin(), action->values.end());
+      actions.insert(action->knownValues.begin(), action->knownValues.end());
+    }
+    for (const std::string& a : c.readOnlyActions) EXPECT_TRUE(actions.contains(a)) << a;
+    for (const std::string& a : c.secretActions) {
+      EXPECT_TRUE(actions.contains(a)) << a;
+      EXPECT_FALSE(holds(c.readOnlyActions, a)) << a;
+    }
+    if (!c.readOnlyActions.empty()) {
+      EXPECT_TRUE(c.changesState);
+      EXPECT_TRUE(action->defaultValue.empty() || holds(c.readOnlyActions, action->defaultValue));
+    }
+    EXPECT_TRUE(c.secretActions.empty() || c.showsSecret);
   }
 }
 

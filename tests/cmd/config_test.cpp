@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -45,8 +47,10 @@ class ConfigTest : public testing::Test {
   fs::path loginDir() const { return home_ / ".config" / "brindlecove"; }
   fs::path file() const { return loginDir() / "config.json"; }
 
+  // The file in a login directory of the owner's only, as login makes it.
   void writeFile(std::string_view content) const {
     fs::create_directories(loginDir());
+    setMode(loginDir(), 0700);
     std::ofstream(file(), std::ios::binary) << content;
   }
   std::vector<std::string> loginDirEntries() const {
@@ -343,6 +347,103 @@ TEST_F(ConfigTest, SaveFailuresNameWhatFailed) {
             "write " + file().string() + ": " + std::string(testsupport::kReplaceDirectoryText));
   EXPECT_EQ(loginDirEntries(), std::vector<std::string>{"config.json"});
 }
+
+#ifndef _WIN32
+// Whose hand a saved login may have passed through. Tests run as root, and root is refused
+// another user's file just the same, as ssh refuses it; that user is nobody.
+constexpr uid_t kNobody = 65534;
+
+void giveTo(const fs::path& path, uid_t owner) {
+  ASSERT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
+}
+
+TEST_F(ConfigTest, RefusesALoginThatAnotherUserCouldHaveWritten) {
+  const std::string path = file().string();
+  const std::string dir = loginDir().string();
+  const fs::path elsewhere = home_ / "elsewhere.json";
+  const struct {
+    std::string situation;
+    std::function<void()> arrange;
+    bool needsRoot;
+    std::string problem;  // after "read <path>: "; empty when the token is taken
+  } cases[] = {
+      {"others may read the file", [&] { setMode(file(), 0644); }, false, ""},
+      {"everyone may write the file", [&] { setMode(file(), 0666); }, false,
+       "writable by other users (mode 0666): run 'chmod 600 " + path + "' or log in again"},
+      {"its group may write the file", [&] { setMode(file(), 0620); }, false,
+       "writable by other users (mode 0620): run 'chmod 600 " + path + "' or log in again"},
+      {"the file is a link to one everyone may write",
+       [&] {
+         fs::rename(file(), elsewhere);
+         setMode(elsewhere, 0666);
+         fs::create_symlink(elsewhere, file());
+       },
+       false, "writable by other users (mode 0666): run 'chmod 600 " + path + "' or log in again"},
+      {"the file is another user's", [&] { giveTo(file(), kNobody); }, true,
+       "owned by another user (uid 65534): run 'brindlecove logout' and log in again"},
+      {"everyone may write the directory", [&] { setMode(loginDir(), 0777); }, false,
+       "its directory " + dir + " is writable by other users (mode 0777): run 'chmod 700 " + dir +
+           "'"},
+      {"the directory is /tmp-like", [&] { setMode(loginDir(), 01777); }, false,
+       "its directory " + dir + " is writable by other users (mode 1777): run 'chmod 700 " + dir +
+           "'"},
+      {"its group may write the directory", [&] { setMode(loginDir(), 0770); }, false,
+       "its directory " + dir + " is writable by other users (mode 0770): run 'chmod 700 " + dir +
+           "'"},
+      {"the directory is another user's", [&] { giveTo(loginDir(), kNobody); }, true,
+       "its directory " + dir +
+           " is owned by another user (uid 65534): move the directory away and log in again"},
+      {"both are open to everyone, the directory is named",
+       [&] {
+         setMode(file(), 0666);
+         setMode(loginDir(), 0777);
+       },
+       false,
+       "its directory " + dir + " is writable by other users (mode 0777): run 'chmod 700 " + dir +
+           "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.situation);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    fs::remove_all(home_ / ".config");
+    fs::remove(elsewhere);
+    writeFile(R"({"token":"tok"})");
+    setMode(file(), 0600);
+    c.arrange();
+    const auto token = loadConfigToken(env_);
+    if (c.problem.empty()) {
+      EXPECT_EQ(errorOf(token), "(no error, token tok)");
+    } else {
+      EXPECT_EQ(errorOf(token), "read " + path + ": " + c.problem);
+    }
+  }
+}
+
+// login does not save where others may write, and leaves the earlier login as it was; a
+// file that another user planted is simply replaced, or removed by logout.
+TEST_F(ConfigTest, LoginAndLogoutWithAnotherUsersHand) {
+  ASSERT_TRUE(saveConfigToken(env_, "earlier"));
+  setMode(loginDir(), 0777);
+  EXPECT_EQ(errorOf(saveConfigToken(env_, "later")),
+            "write " + file().string() + ": its directory " + loginDir().string() +
+                " is writable by other users (mode 0777): run 'chmod 700 " + loginDir().string() +
+                "'");
+  setMode(loginDir(), 0700);
+  EXPECT_EQ(loadConfigToken(env_).value(), "earlier");
+
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file another user's needs root";
+  giveTo(file(), kNobody);
+  setMode(file(), 0666);
+  ASSERT_TRUE(saveConfigToken(env_, "later"));
+  EXPECT_EQ(loadConfigToken(env_).value(), "later");
+  EXPECT_EQ(modeOf(file()), 0600u);
+
+  giveTo(file(), kNobody);
+  const auto removal = deleteConfig(env_);
+  ASSERT_TRUE(removal) << removal.error().message();
+  EXPECT_TRUE(removal->removed);
+}
+#endif
 
 TEST_F(ConfigTest, DeleteRemovesOnceAndThenFindsNothing) {
   const std::string path = file().string();

@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"",
                      R"(about: call about: calling "tools/call": sending "tools/call": failed to )"
                      R"(decode response: unmarshaling jsonrpc message: exceeded max depth)"
-                     "\n",
+                     "\n" +
+                         std::string(kMayHaveRun) + "\n",
                      1}},
         // The message and its result object take two of the reader's levels.
         NestingCase{
@@ -307,7 +308,8 @@ TEST(HostileService, SilenceEndsAtTheDeadline) {
     FakeServer server;
     server.expect(hang);
     const Outcome got = runAbout(server.url(), false, kShort);
-    EXPECT_EQ(got.err, "about: connect to " + server.url() + ": context deadline exceeded\n");
+    EXPECT_EQ(got.err, "about: connect to " + server.url() + ": context deadline exceeded\n" +
+                           std::string(kNotSent) + "\n");
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.code, 1);
     // The server may record the request only after the client gave up on it, on a busy
@@ -325,8 +327,7 @@ TEST(HostileService, SilenceEndsAtTheDeadline) {
     fakeservice::answerStatus(server, 200);  // DELETE
     const Outcome got = runAbout(server.url(), false, kShort);
     EXPECT_EQ(got.err,
-              "about: call about: context deadline exceeded\nThe service may have run the tool: "
-              "check the result before running the command again.\n");
+              "about: call about: context deadline exceeded\n" + std::string(kMayHaveRun) + "\n");
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.code, 1);
     EXPECT_EQ(server.pendingExpectations(), 0u);
@@ -346,7 +347,8 @@ TEST(HostileService, ARedirectLoopStopsAfterTenHops) {
 
   EXPECT_EQ(got.err, "about: connect to " + server.url() +
                          R"(: calling "initialize": sending "initialize": rejected by transport: )"
-                         "stopped after 10 redirects\n");
+                         "stopped after 10 redirects\n" +
+                         std::string(kNotSent) + "\n");
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.code, 1);
   EXPECT_EQ(server.requests().size(), 11u);  // the request and ten redirected ones
@@ -453,7 +455,10 @@ std::vector<BrokenTextCase> brokenTextCases() {
       {"ErrorAnswer",
        false,
        R"({"jsonrpc":"2.0","id":2,"error":{"code":-1,"message":")" + text + "\"}}",
-       {"", R"(about: call about: calling "tools/call": )" + textRead + "\n", 1}},
+       {"",
+        R"(about: call about: calling "tools/call": )" + textRead + "\n" +
+            std::string(kMayHaveRun) + "\n",
+        1}},
   };
 }
 

@@ -145,7 +145,7 @@ TEST_P(InterruptTest, DuringTheCallTellsTheServiceAndClosesTheSession) {
   child.signal(GetParam().signal);
   const ChildOutcome got = child.wait();
 
-  EXPECT_EQ(got.err, "about: call about: interrupted\n");
+  EXPECT_EQ(got.err, "about: call about: interrupted\n" + std::string(kMayHaveRun) + "\n");
   EXPECT_EQ(got.exitCode, GetParam().exitCode);
   EXPECT_EQ(exchange(),
             (std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",

@@ -6,9 +6,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brindlecove {
+
+// The verdict that ends the message of every failure once the program has tried to reach
+// the service: tools/call never left, or it left and the tool may have run.
+inline constexpr std::string_view kNotSent = "The tool call was not sent, so the tool did not run.";
+inline constexpr std::string_view kMayHaveRun =
+    "The service may have run the tool: check the result before running the command again.";
 
 // What one run wrote to each stream, and its exit code.
 struct Outcome {

@@ -203,6 +203,39 @@ TEST_F(ServiceTest, ATabInsideTheSavedTokenIsSent) {
   EXPECT_EQ(toolCall().header("Authorization"), "Bearer ap_a\tb");
 }
 
+// The program adds /mcp to the origin, so an origin given with it asks for .../mcp/mcp,
+// which the service answers with 404: a line between the error and the verdict says so.
+// Only for a 404 while connecting, and only when the origin's path ends in /mcp.
+TEST_F(ServiceTest, AnOriginEndingInMcpIsPointedOutAfterA404) {
+  const std::string hint =
+      "BRINDLECOVE_URL ends in /mcp: give the service origin without it; the program adds /mcp "
+      "itself.\n";
+  const std::string notFound = "failed to connect (session ID: ): session not found\n";
+  struct Case {
+    std::string path;  // after the server's URL in BRINDLECOVE_URL
+    std::string shownPath;
+    int status;
+    std::string answer;  // what the message says the service answered
+  };
+  const std::vector<Case> cases = {
+      {"/mcp/", "/mcp", 404, notFound + hint}, {"/prefix/mcp", "/prefix/mcp", 404, notFound + hint},
+      {"/mcpx", "/mcpx", 404, notFound},       {"", "", 404, notFound},
+      {"/mcp", "/mcp", 401, "Unauthorized\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fakeservice::answerStatus(server_, c.status);
+    env_.set("BRINDLECOVE_URL", server_.url() + c.path);
+
+    const Outcome got = runWith({"--token", "tok", "about"});
+
+    EXPECT_EQ(got.err, "about: connect to " + server_.url() + c.shownPath +
+                           ": calling \"initialize\": sending \"initialize\": " + c.answer +
+                           std::string(kNotSent) + "\n");
+    EXPECT_EQ(got.code, 1);
+  }
+}
+
 // A result that cannot be read prints nothing of itself, envelope included.
 TEST_F(ServiceTest, AnUnreadableResultFailsTheCommand) {
   fakeservice::answerSession(server_, R"({"content":[{"type":"video"}]})");
@@ -211,7 +244,8 @@ TEST_F(ServiceTest, AnUnreadableResultFailsTheCommand) {
 
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err,
-            "about: call about: calling \"tools/call\": unrecognized content type \"video\"\n");
+            "about: call about: calling \"tools/call\": unrecognized content type \"video\"\n" +
+                std::string(kMayHaveRun) + "\n");
   EXPECT_EQ(got.code, 1);
 }
 
@@ -264,14 +298,16 @@ TEST_F(ServiceTest, LoginKeepsTheOldTokenWhenTheServiceRejectsTheNew) {
   EXPECT_EQ(configContent(), R"({"token":"ap_old"})");
 }
 
-// A refusal at the HTTP level gives no result to show, so it reads as a failed call.
+// A refusal at the HTTP level gives no result to show, so it reads as a failed call,
+// with the same verdict as any command's.
 TEST_F(ServiceTest, LoginRefusedByHttpStatus) {
   fakeservice::answerStatus(server_, 401);
 
   const Outcome got = runWith({"login", "ap_bad"});
 
   EXPECT_EQ(got.err, "login: could not reach the server: connect to " + server_.url() +
-                         ": calling \"initialize\": sending \"initialize\": Unauthorized\n");
+                         ": calling \"initialize\": sending \"initialize\": Unauthorized\n" +
+                         std::string(kNotSent) + "\n");
   EXPECT_EQ(got.code, 1);
   EXPECT_FALSE(fs::exists(configFile()));
 }
@@ -292,6 +328,7 @@ TEST_F(ServiceTest, LoginWithTheServiceUnreachable) {
                                   "rejected by transport: " +
                                   origin.substr(std::string("http://").size()) +
                                   " refused the connection"));
+  EXPECT_THAT(got.err, testing::EndsWith("\n" + std::string(kNotSent) + "\n"));
   EXPECT_EQ(got.code, 1);
   EXPECT_FALSE(fs::exists(configFile()));
 }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "tests/cmd/fake_service.h"
 #include "tests/cmd/program_test_util.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/fault_proxy.h"
 
 namespace brindlecove {
 namespace {
@@ -101,14 +103,36 @@ TEST(Trace, AFailedExchangeEndsWithItsError) {
   const Outcome traced = runAbout(origin, true);
   EXPECT_EQ(traced.code, 1);
   const std::vector<std::string> lines = linesOf(traced.err);
-  ASSERT_EQ(lines.size(), 2u) << traced.err;
+  ASSERT_EQ(lines.size(), 3u) << traced.err;
   EXPECT_THAT(lines[0], testing::StartsWith("trace: POST " + origin +
                                             "/mcp rpc=initialize status=- session=- "
                                             R"(auth="Bearer ***" connection=new proxy=- )"));
   EXPECT_THAT(lines[0], testing::EndsWith(" refused the connection (is the service running at "
                                           "that address?)\""));
   EXPECT_THAT(lines[1], testing::StartsWith("about: connect to " + origin));
+  EXPECT_EQ(lines[2], kNotSent);
   EXPECT_EQ(traced.err.find(kToken), std::string::npos) << traced.err;
+}
+
+// A kept-alive connection that the service closes just as tools/call goes out on it:
+// the trace names the connection the call went out on, not the new one that libcurl
+// opened for a second copy that was never sent.
+TEST(Trace, NamesTheConnectionAFailedCallWentOutOn) {
+  FakeServer server;
+  fakeservice::answerInitialize(server);
+  fakeservice::answerStatus(server, 202);
+  fakeservice::answerStatus(server, 200);  // the DELETE
+  testsupport::FaultProxy proxy(
+      server.port(), {{"notifications/initialized", testsupport::Fault::closeAfterAnswer}});
+  const Outcome traced = runAbout(proxy.url(), true);
+  EXPECT_EQ(traced.code, 1);
+  const std::vector<std::string> lines = linesOf(traced.err);
+  const auto call = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(" rpc=tools/call ") != std::string::npos;
+  });
+  ASSERT_NE(call, lines.end()) << traced.err;
+  EXPECT_THAT(*call, testing::HasSubstr(" status=- "));
+  EXPECT_THAT(*call, testing::HasSubstr(" connection=reused "));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Interop tests of real networks: the built binary against the sandbox service behind TLS with
 // certificates made at test time by openssl (tests/support/tls.mjs: a private CA, a
 // certificate for another name, an expired one; here also a server that speaks only TLS 1.0),
-// and through Debian's tinyproxy started here on a loopback port with a configuration written
-// here.
+// against a stand-in behind TLS that ends its connections after an answer, and through
+// Debian's tinyproxy started here on a loopback port with a configuration written here.
 //
 //   node tests/interop/network.test.mjs --binary PATH
 //
@@ -13,8 +13,11 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
+import { Duplex } from 'node:stream';
+import tls from 'node:tls';
 import path from 'node:path';
 import { deliveryFailure, expectFailure, runProgram } from '../support/program.mjs';
 import { joinTo, listen, makeCertificates, missingTool, tlsFront, tracked } from '../support/tls.mjs';
@@ -53,6 +56,61 @@ async function recordingRelay(targetPort) {
   relay.server = server;
   relay.port = await listen(server);
   return relay;
+}
+
+// An MCP stand-in behind TLS that ends each connection right after answering
+// notifications/initialized, without "Connection: close": its answer, the TLS close_notify
+// alert and the FIN leave together, as from a load balancer that closes after an answer.
+// It counts the tools/call requests that reach it.
+async function endsAfterInitialized(certificate) {
+  let toolCalls = 0;
+  const context = tls.createSecureContext(certificate);
+  const app = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      const session = { 'Mcp-Session-Id': 's1' };
+      const json = { ...session, 'Content-Type': 'application/json' };
+      if (req.method === 'DELETE') {
+        res.writeHead(200, session).end();
+      } else if (body.includes('"method":"initialize"')) {
+        res.writeHead(200, json).end('{"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-11-25"}}');
+      } else if (body.includes('"method":"tools/call"')) {
+        toolCalls++;
+        res.writeHead(200, json).end('{"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"ran"}]}}');
+      } else {
+        req.socket.holdUntilEnd();
+        res.writeHead(202, session).end(() => req.socket.end());
+      }
+    });
+  });
+  // TLS over a stream of our own, which holds what TLS writes once asked to and hands it
+  // to TCP in one piece with the FIN.
+  const server = tracked(
+    net.createServer((tcp) => {
+      let held = null;
+      const wire = new Duplex({
+        read() {},
+        write(chunk, _encoding, done) {
+          if (held) held.push(chunk);
+          else tcp.write(chunk);
+          done();
+        },
+        final(done) {
+          tcp.end(held ? Buffer.concat(held) : undefined);
+          done();
+        },
+      });
+      tcp.on('data', (d) => wire.push(d));
+      tcp.on('end', () => wire.push(null));
+      tcp.on('error', () => wire.destroy());
+      const secure = new tls.TLSSocket(wire, { isServer: true, secureContext: context });
+      secure.holdUntilEnd = () => (held = []);
+      secure.on('error', () => {});
+      app.emit('connection', secure);
+    }),
+  );
+  return { server, port: await listen(server), toolCalls: () => toolCalls };
 }
 
 // A loopback port that refuses connections: taken from a listener that is closed again.
@@ -192,6 +250,26 @@ describe('networks', { timeout: 600000 }, () => {
         await cli(tlsOnPlain, ['about'], trusted),
         deliveryFailure('about', tlsOnPlain, 'server does not speak TLS (is it a plain http:// address?)'),
       );
+    });
+  });
+
+  describe('a service that ends the kept-alive connection', () => {
+    // libcurl alone takes the waiting close_notify for a live connection and sends the next
+    // request on it, where it is lost; tools/call may not be sent again, so every call failed.
+    it('sends tools/call once, on a new connection, when the service ended the old one', async () => {
+      const service = await endsAfterInitialized(certs.loopback);
+      try {
+        const origin = `https://127.0.0.1:${service.port}`;
+        const failures = [];
+        for (let i = 0; i < 20; i++) {
+          const run = await cli(origin, ['about'], { SSL_CERT_FILE: file('ca.pem') });
+          if (run.code !== 0 || run.stderr !== '') failures.push(`run ${i}: exit ${run.code}: ${run.stderr}`);
+        }
+        assert.deepEqual(failures, []);
+        assert.equal(service.toolCalls(), 20, 'one tools/call per run');
+      } finally {
+        await service.server.stop();
+      }
     });
   });
 

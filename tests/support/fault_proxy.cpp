@@ -37,9 +37,25 @@ struct FaultProxy::State {
 
   // The first unused rule for `request`, taken out of the list.
   std::optional<FaultRule> takeRule(const std::string& request) {
+    return takeFirst([&](const FaultRule& rule) {
+      return !isConnectionFault(rule.fault) && rule.request == request;
+    });
+  }
+
+  // The first unused rule for a connection just accepted, taken out of the list.
+  std::optional<FaultRule> takeConnectionRule() {
+    return takeFirst([](const FaultRule& rule) { return isConnectionFault(rule.fault); });
+  }
+
+  static bool isConnectionFault(Fault fault) {
+    return fault == Fault::resetOnAccept || fault == Fault::closeOnFirstBytes ||
+           fault == Fault::tlsAlert;
+  }
+
+  template <typename Predicate>
+  std::optional<FaultRule> takeFirst(Predicate matches) {
     std::lock_guard lock(mutex);
-    const auto it = std::find_if(rules.begin(), rules.end(),
-                                 [&](const FaultRule& rule) { return rule.request == request; });
+    const auto it = std::find_if(rules.begin(), rules.end(), matches);
     if (it == rules.end()) return std::nullopt;
     FaultRule rule = *it;
     rules.erase(it);
@@ -167,6 +183,15 @@ class AnswerPassage {
     return head;
   }
 
+  // The size line of the next chunk of a chunked body, or in its place one that is no
+  // hexadecimal number, after which the answer is broken off.
+  bool passChunkSize(std::string_view line) {
+    if (!fault_ || fault_->fault != Fault::badChunkSize) return pass(line);
+    sendAll(client_, "zz\r\n");
+    breakOff();
+    return false;
+  }
+
   bool broken() const { return broken_; }
   bool resetClient() const { return broken_ && resetClient_; }
 
@@ -178,7 +203,7 @@ class AnswerPassage {
 
   void breakOff() {
     broken_ = true;
-    if (fault_->fault == Fault::cutAnswer) {
+    if (fault_->fault == Fault::cutAnswer || fault_->fault == Fault::badChunkSize) {
       shutdownSocket(client_);
     } else {
       resetClient_ = true;
@@ -205,7 +230,7 @@ bool passAnswer(Receiver& server, AnswerPassage& passage) {
   if (headerValue(*head, "Transfer-Encoding").value_or("") == "chunked") {
     for (;;) {
       auto sizeLine = server.until("\r\n");
-      if (!sizeLine || !passage.pass(*sizeLine)) return false;
+      if (!sizeLine || !passage.passChunkSize(*sizeLine)) return false;
       std::size_t size = 0;
       std::from_chars(sizeLine->data(), sizeLine->data() + sizeLine->size(), size, 16);
       auto chunk = server.exactly(size + 2);  // with its CRLF
@@ -228,7 +253,32 @@ bool passAnswer(Receiver& server, AnswerPassage& passage) {
   return false;
 }
 
+// The bytes of a fatal TLS alert record, "handshake failure" (40), as TLS 1.2 and 1.3
+// servers send it to a client they will not talk to.
+constexpr std::string_view kHandshakeFailureAlert{"\x15\x03\x03\x00\x02\x02\x28", 7};
+
+// Breaks a connection just accepted as `fault` says, and closes it.
+void breakConnection(FaultProxy::State& state, Socket client, Fault fault) {
+  if (fault != Fault::resetOnAccept) {
+    Receiver fromClient(client);
+    if (fromClient.receiveMore() && fault == Fault::tlsAlert) {
+      sendAll(client, kHandshakeFailureAlert);
+    }
+  }
+  state.untrack(client);
+  if (fault == Fault::resetOnAccept) {
+    resetAndClose(client);
+  } else {
+    shutdownSocket(client);
+    closeSocket(client);
+  }
+}
+
 void serve(FaultProxy::State& state, Socket client) {
+  if (auto fault = state.takeConnectionRule()) {
+    breakConnection(state, client, fault->fault);
+    return;
+  }
   const Socket server = connectLoopback(state.serverPort);
   if (server == kNoSocket || !state.track(server)) {
     state.untrack(client);
@@ -265,7 +315,7 @@ void serve(FaultProxy::State& state, Socket client) {
       resetClient = passage.resetClient();
       break;
     }
-    if (!reusable) break;
+    if (!reusable || (fault && fault->fault == Fault::closeRightAfterAnswer)) break;
     closeAtNextRequest = fault && fault->fault == Fault::closeAfterAnswer;
   }
   state.untrack(client);

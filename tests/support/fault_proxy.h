@@ -37,16 +37,33 @@ enum class Fault {
   // (FIN) as the next request on it arrives, which never reaches the server. A server or
   // a box in between that drops a kept-alive connection just as the client reuses it.
   closeAfterAnswer,
+  // The answer passes whole, without "Connection: close"; the connection is then closed
+  // (FIN) at once: a service that ends a kept-alive connection right after an answer
+  // without saying so.
+  closeRightAfterAnswer,
   // The answer passes whole, with "Connection: close" added to its head; the
   // connection is then closed and the proxy stops listening, so that every new
   // connection is refused: a service that went away.
   goAway,
+  // The answer's head passes; its body (chunked) begins with a chunk size that is no
+  // hexadecimal number, and the connection is closed.
+  badChunkSize,
+
+  // Faults of a connection, whatever it carries; the next connection accepted gets one.
+  // The connection is reset as soon as it is accepted.
+  resetOnAccept,
+  // The connection is closed (FIN) as its first bytes arrive, unanswered: a plain HTTP
+  // server that reads the start of a TLS handshake.
+  closeOnFirstBytes,
+  // The first bytes are answered with a fatal TLS alert (handshake failure), and the
+  // connection is closed: a TLS server that will not talk to this client.
+  tlsAlert,
 };
 
 struct FaultRule {
   // The request it applies to: the JSON-RPC method of a POST's body ("initialize",
   // "notifications/initialized", "tools/call", ...), or the HTTP method of a request
-  // without one ("DELETE").
+  // without one ("DELETE"). Empty for the faults of a connection.
   std::string request;
   Fault fault;
   std::size_t answerBytes = 0;

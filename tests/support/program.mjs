@@ -27,7 +27,11 @@ export function expectFailure(run, stderr) {
   assert.deepEqual({ code: run.code, stdout: run.stdout, stderr: run.stderr }, { code: 1, stdout: '', stderr });
 }
 
-// What a command prints when its first request cannot be delivered to `origin`.
+// The last line of a failure when no tool call left.
+export const notSent = 'The tool call was not sent, so the tool did not run.\n';
+
+// What a command prints when its first request cannot be delivered to `origin`: the
+// failure, and that the tool call was not sent.
 export function deliveryFailure(command, origin, description) {
-  return `${command}: connect to ${origin}: calling "initialize": sending "initialize": rejected by transport: ${description}\n`;
+  return `${command}: connect to ${origin}: calling "initialize": sending "initialize": rejected by transport: ${description}\n${notSent}`;
 }

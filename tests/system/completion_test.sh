@@ -2,11 +2,15 @@
 # The generated completion scripts: the bash one driven through its completion function
 # the way bash calls it (COMP_WORDS, COMP_CWORD), the zsh and fish ones checked by their
 # shells' parsers, the PowerShell one by a structural check (PowerShell itself is not
-# available on Debian).
+# available on Debian). The values that bash and fish complete after each flag are the
+# ones catalogue.json lists for it.
 #
-#   completion_test.sh COMPLETIONS_DIR
+#   completion_test.sh COMPLETIONS_DIR CATALOGUE_JSON
 set -uo pipefail
+# Byte order, as the expected lists are sorted.
+export LC_ALL=C
 dir=$1
+catalogue=$2
 failures=0
 
 fail() {
@@ -52,6 +56,26 @@ expect_bash "" ask --question ""
 expect_bash "logout" help logo
 expect_bash "" help about ""
 expect_bash "-" login ""
+
+# Every flag with values in catalogue.json (a fixed set's enum, an open set's examples)
+# completes to exactly those, in bash and in fish.
+flag_values=$(python3 - "$catalogue" <<'PY'
+import json, sys
+for command in json.load(open(sys.argv[1], encoding="utf-8"))["commands"]:
+    properties = command["arguments"]["properties"]
+    for flag in command["flags"]:
+        p = properties[flag["argument"]]
+        values = p.get("enum", []) + p.get("examples", [])
+        if values:
+            print(command["name"], flag["flag"], " ".join(sorted(values)))
+PY
+) || fail "read $catalogue"
+[ -n "$flag_values" ] || fail "no flag values in $catalogue"
+while read -r command flag values; do
+  expect_bash "$values" "$command" "$flag" ""
+  fish_values=$(fish --no-config -c "source $dir/brindlecove.fish; complete -C 'brindlecove $command $flag '" | cut -f1 | sort | tr '\n' ' ')
+  [ "${fish_values% }" = "$values" ] || fail "fish completion of $command $flag: got [${fish_values% }], want [$values]"
+done <<< "$flag_values"
 
 zsh -n "$dir/_brindlecove" || fail "zsh -n _brindlecove"
 fish -n "$dir/brindlecove.fish" || fail "fish -n brindlecove.fish"

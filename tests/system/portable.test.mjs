@@ -18,7 +18,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { expectFailure, runProgram } from '../support/program.mjs';
+import { deliveryFailure, expectFailure, runProgram } from '../support/program.mjs';
 import { makeCertificates, missingTool, tlsFront } from '../support/tls.mjs';
 import { requireSandboxPackages, sandboxDir } from '../support/sandbox.mjs';
 
@@ -121,8 +121,7 @@ describe('the static Linux executable', { timeout: 600000 }, () => {
       const url = origin('service.test');
       expectFailure(
         await runIn(root, ['about'], { BRINDLECOVE_URL: url }),
-        `about: connect to ${url}: calling "initialize": sending "initialize": rejected by transport: ` +
-          'no trusted CA certificates found on this system (set SSL_CERT_FILE to a file of PEM CA certificates)\n',
+        deliveryFailure('about', url, 'no trusted CA certificates found on this system (set SSL_CERT_FILE to a file of PEM CA certificates)'),
       );
       // The variable is the way out.
       const trusted = emptyRoot('bare-with-variable', ['/opt/ca.pem']);

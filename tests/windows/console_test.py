@@ -126,7 +126,9 @@ class CtrlC(unittest.TestCase):
             self.assertEqual(console.finish(), 130, console.screen)
         finally:
             sandbox.stop()
-        self.assertEqual(wine_screen(console.screen), "about: call about: interrupted")
+        self.assertEqual(wine_screen(console.screen),
+                         "about: call about: interrupted\nThe service may have run the tool: "
+                         "check the result before running the command again.")
 
 
 def main():

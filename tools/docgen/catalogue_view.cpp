@@ -21,7 +21,7 @@ flagView viewOf(const brindlecove::flagDef& f) {
                 .desc = f.desc,
                 .required = f.required,
                 .values = f.values};
-  view.values.insert(view.values.end(), f.exampleValues.begin(), f.exampleValues.end());
+  view.values.insert(view.values.end(), f.knownValues.begin(), f.knownValues.end());
   return view;
 }
 

@@ -18,7 +18,7 @@ struct flagView {
   std::string desc = {};
   bool required = false;
   bool repeatable = false;
-  // The values a completion offers: the flag's fixed set, or the examples of an open one.
+  // The values a completion offers: the flag's fixed set, or the known values of an open one.
   std::vector<std::string> values = {};
 };
 

@@ -1,5 +1,6 @@
 #include "tools/docgen/man_page.h"
 
+#include <cctype>
 #include <sstream>
 
 #include "cmd/commands.h"
@@ -59,10 +60,48 @@ void writeExamples(std::ostream& page, std::string_view examples) {
   page << ".fi\n.RE\n";
 }
 
+// "--action a or b", or "--action a, b or c".
+std::string actionList(const std::vector<std::string>& actions) {
+  std::string list = option("action") + " ";
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (i > 0) list += i + 1 == actions.size() ? " or " : ", ";
+    list += roff(actions[i]);
+  }
+  return list;
+}
+
+// Which token the command needs, and what a run does at the service besides answering.
+void writeCommandFacts(std::ostream& page, const brindlecove::command& c) {
+  page << ".PP\n";
+  if (c.tokens.empty()) {
+    page << "Needs no token.";
+  } else {
+    std::string kinds;
+    for (const std::string_view prefix : c.tokens) {
+      kinds += (kinds.empty() ? "" : " or ") + roff(prefix);
+    }
+    // "an ap_" as it is read aloud, "a bc_".
+    page << "Needs " << (c.tokens.front().starts_with('a') ? "an " : "a ") << kinds << " token.";
+  }
+  if (!c.changesState) {
+    page << " Changes nothing at the service.";
+  } else if (c.readOnlyActions.empty()) {
+    page << " Changes state at the service.";
+  } else {
+    page << " Changes state at the service, except with " << actionList(c.readOnlyActions)
+         << " or without " << option("action") << ".";
+  }
+  if (c.showsSecret) {
+    page << " May show a secret that the service shows only once";
+    if (!c.secretActions.empty()) page << " (with " << actionList(c.secretActions) << ")";
+    page << ".";
+  }
+}
+
 void writeCommand(std::ostream& page, const commandView& word) {
   const brindlecove::command& c = *word.record;
   page << ".SS " << roff(c.name) << "\n" << roff(c.summary) << "\n";
-  page << ".PP\n" << (c.auth ? "Needs a token." : "Needs no token.");
+  writeCommandFacts(page, c);
   if (c.tool != c.name) page << " Calls the tool \\fB" << roff(c.tool) << "\\fR.";
   page << "\n.PP\n.B " << roff(c.usageLine().substr(0, c.usageLine().find(' '))) << "\n"
        << roff(c.usageLine().substr(c.usageLine().find(' ') + 1)) << "\n";
@@ -139,7 +178,7 @@ Prints the program's version.
 )roff"},
 };
 
-constexpr std::string_view kTail = R"roff(.SH ENVIRONMENT
+constexpr std::string_view kEnvironmentAndFiles = R"roff(.SH ENVIRONMENT
 .TP
 .B BRINDLECOVE_DEBUG
 When \fB1\fR, one line per HTTP exchange on standard error, and nothing else changes:
@@ -179,28 +218,16 @@ change.
 The saved login: a JSON object with the single key \fBtoken\fR, readable by its owner only
 (mode 0600), written by \fBlogin\fR and removed by \fBlogout\fR.
 It must be a regular file, or a link to one; anything else in its place is refused.
+As with ssh's keys, it is also refused when it or its directory belongs to another user,
+or when its group or everyone may write to either; the message says how to put it right,
+and \fBlogin\fR does not save into such a directory.
 The token comes from \fB\-\-token\fR first, then \fBBRINDLECOVE_TOKEN\fR, then this file.
-.SH EXIT STATUS
-.TP
-.B 0
-Success.
-.TP
-.B 1
-The command line was accepted but the work failed: the login file could not be read, the
-service could not be reached or answered badly, the tool flagged its result as an error,
-\fBlogin\fR or \fBlogout\fR failed, or standard output could not be written
-(\fBwrite stdout:\fR and the reason, on standard error).
-.TP
-.B 2
-A usage error: no command, an unknown command, a flag error, a missing token for a command
-that needs one, or a help request given as a flag before the command word.
-.TP
-.BR 130 ", " 143
-A call was interrupted by SIGINT (Ctrl-C) or SIGTERM. The service is told that the call was
-abandoned and the session is closed before the program ends; a second signal ends it at
-once.
-A signal after the tool has answered only ends the wait for the session to close: the answer
-is printed, and the exit status is the answer's own.
+)roff";
+
+// After the exit codes of the table.
+constexpr std::string_view kAfterExitCodes =
+    R"roff(A signal after the tool has answered only ends the wait for the session to close: the
+answer is printed, and the exit status is the answer's own.
 .SH EXAMPLES
 Apply as a publisher, then save the application token it returns without it showing in the
 shell's history:
@@ -298,7 +325,13 @@ std::string manPage(std::string_view date, std::string_view version) {
   for (const brindlecove::builtinCommand& builtin : brindlecove::builtinCommands()) {
     page << ".SS " << roff(builtin.name) << "\n" << builtinManualOf(builtin.name);
   }
-  page << withOrigin(kTail);
+  page << withOrigin(kEnvironmentAndFiles) << ".SH EXIT STATUS\n";
+  for (const brindlecove::exitCodeDef& e : brindlecove::exitCodes()) {
+    std::string meaning(e.meaning);
+    meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
+    page << ".TP\n.B " << e.code << "\n" << roff(meaning) << ".\n";
+  }
+  page << ".PP\n" << withOrigin(kAfterExitCodes);
   return wrapped(page.str());
 }
 

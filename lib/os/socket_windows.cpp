@@ -1,0 +1,18 @@
+#include <winsock2.h>
+
+#include "lib/os/socket.h"
+
+namespace os {
+
+bool hasInputWaiting(SocketHandle socket) {
+  // With no time to wait, select() only looks; a reset and the end of the stream count as
+  // readable too.
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(static_cast<SOCKET>(socket), &readable);
+  fd_set failed = readable;
+  timeval now{.tv_sec = 0, .tv_usec = 0};
+  return ::select(0, &readable, nullptr, &failed, &now) > 0;
+}
+
+}  // namespace os
