@@ -2,8 +2,11 @@
 # Builds the static libraries that the program links, from Debian 13's source packages
 # with Debian's patches, for one target:
 #
-#   scripts/build-deps.sh linux-x86_64   # gcc; zlib, OpenSSL, c-ares, libcurl
-#   scripts/build-deps.sh windows        # mingw-w64; libcurl only (Schannel, mingw-w64 zlib)
+#   scripts/build-deps.sh linux-x86_64        # gcc; zlib, OpenSSL, c-ares, libcurl
+#   scripts/build-deps.sh windows             # mingw-w64; libcurl only (Schannel, mingw-w64 zlib)
+#   scripts/build-deps.sh macos-arm64         # Zig (scripts/zig-cc.sh); zlib, OpenSSL, libcurl
+#   scripts/build-deps.sh macos-x86_64        #   with the system's resolver, no c-ares
+#   scripts/build-deps.sh twin-linux-x86_64   # Zig for Linux x86-64 (musl), as for macOS
 #
 # Every target gets the same libcurl: HTTP and HTTPS only, the same features left out,
 # and the same OpenSSL options wherever OpenSSL is used. The builds take minutes, so each
@@ -23,7 +26,8 @@ set -euo pipefail
 # Bumped whenever the options below change, so that no older build is taken for a new one.
 recipe=2
 
-target=${1:?usage: build-deps.sh linux-x86_64|windows}
+targets="linux-x86_64, windows, macos-arm64, macos-x86_64 or twin-linux-x86_64"
+target=${1:?usage: build-deps.sh TARGET ($targets)}
 fail() {
   echo "build-deps: $*" >&2
   exit 1
@@ -32,6 +36,13 @@ fail() {
 # Per target: the libraries to build, the C compiler and archiver, the host triplet for
 # configure, OpenSSL's name for the platform, and libcurl's own options for the target.
 # libcurl uses whichever of zlib, OpenSSL and c-ares were built before it.
+zig_cc=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/zig-cc.sh
+# The Zig targets: Zig compiles for the target named (the lowest macOS versions the
+# program runs on are part of it) and LLVM's archiver writes the archives, in the format
+# of the target's objects.
+use_zig() {  # ZIG_TARGET
+  cc="$zig_cc $1 cc" ar=llvm-ar-14 ranlib=llvm-ranlib-14
+}
 case $target in
   linux-x86_64)
     # c-ares resolves names: a static program must not load the host's NSS modules, which
@@ -45,7 +56,29 @@ case $target in
     cc=$host-gcc-posix ar=$host-ar ranlib=$host-ranlib
     curl_target_options=(--with-schannel --with-zlib=/usr/$host --disable-pthreads
                          --enable-threaded-resolver) ;;
-  *) fail "unknown target $target (linux-x86_64 or windows)" ;;
+  macos-arm64 | macos-x86_64 | twin-linux-x86_64)
+    # Names are resolved by the system's getaddrinfo on a libcurl thread, so that macOS
+    # applies its own rules (VPN, /etc/resolver). The twin, a Linux build made the same
+    # way to be tested here, does the same; its static musl reads /etc/hosts and
+    # /etc/resolv.conf itself.
+    libraries=(zlib openssl curl)
+    curl_target_options=(--enable-threaded-resolver --disable-ares)
+    case $target in
+      macos-*)
+        # OpenSSL's random source on Apple systems would include CommonCrypto's headers,
+        # which Zig does not carry; getentropy() of libSystem (macOS 10.12 and newer) is it.
+        target_cflags="-DOPENSSL_NO_APPLE_CRYPTO_RANDOM" ;;&
+      macos-arm64)
+        use_zig aarch64-macos.11.0
+        host=aarch64-apple-darwin openssl_platform=darwin64-arm64-cc ;;
+      macos-x86_64)
+        use_zig x86_64-macos.11.0
+        host=x86_64-apple-darwin openssl_platform=darwin64-x86_64-cc ;;
+      twin-linux-x86_64)
+        use_zig x86_64-linux-musl
+        host=x86_64-linux-musl openssl_platform=linux-x86_64 ;;
+    esac ;;
+  *) fail "unknown target $target ($targets)" ;;
 esac
 
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/brindlecove
@@ -134,7 +167,7 @@ mkdir -p "$stage/include" "$stage/lib"
 
 # No path of this temporary tree reaches a library (debug information, __FILE__), so the
 # libraries, and the program linked with them, are the same wherever they are built.
-cflags="-O2 -ffile-prefix-map=$work=deps"
+cflags="-O2 -ffile-prefix-map=$work=deps${target_cflags:+ $target_cflags}"
 jobs=${JOBS:-$(nproc)}
 
 # Unpacks a library's source with Debian's patches applied, then enters it. Dates that a
@@ -174,7 +207,8 @@ build_openssl() {
     perl ./Configure "$openssl_platform" "${openssl_options[@]}" $cflags
   # OpenSSL records the compiler's flags in the library (`openssl version -f`); written
   # here beforehand, they leave out the path map, which names this temporary tree.
-  perl util/mkbuildinf.pl "$cc ${cflags/ -ffile-prefix-map=*/} ${openssl_options[*]}" \
+  # The compiler by its name alone: Zig's wrapper sits in the checkout.
+  perl util/mkbuildinf.pl "${cc##*/} ${cflags/ -ffile-prefix-map=$work=deps/} ${openssl_options[*]}" \
     "$openssl_platform" >crypto/buildinf.h
   log_run build.log make -j "$jobs" build_libs
   cp libssl.a libcrypto.a "$stage/lib/"

@@ -34,6 +34,10 @@ packages=(g++ cmake ninja-build make git pkg-config libgtest-dev libgmock-dev
           # Authenticode signatures, reading the resources back (wrestool), and the YAML of
           # the winget manifests in the tests
           wixl msitools osslsigncode icoutils python3-yaml
+          # The macOS build and its Linux twin (Zig, from tools/zig's npm lock file): LLVM's
+          # archiver for their libraries, lipo to join the two macOS slices into one file,
+          # objdump to read its load commands in the tests
+          llvm-14
           # the package channels' tests: the Homebrew formula read by ruby, the wheels
           # installed into a scratch virtual environment by its pip (ensurepip's wheels)
           ruby python3-venv python3-pip)
