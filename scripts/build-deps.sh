@@ -203,6 +203,12 @@ openssl_options=(no-shared no-tests no-module no-dso no-engine no-legacy no-comp
                  no-docs --prefix=/usr --openssldir=/usr/lib/ssl --libdir=lib)
 build_openssl() {
   unpack openssl
+  if [ "$target" = macos-arm64 ]; then
+    # Zig 0.11's Mach-O linker refuses absolute symbols, and the SVE ChaCha code leaves
+    # one, an assembler constant. Named as an assembler-local (L) symbol it stays out of
+    # the object's symbol table; the code assembled is the same.
+    sed -i 's/\bmixin\b/Lmixin/g' crypto/chacha/asm/chacha-armv8-sve.pl
+  fi
   CC=$cc AR=$ar RANLIB=$ranlib log_run build.log \
     perl ./Configure "$openssl_platform" "${openssl_options[@]}" $cflags
   # OpenSSL records the compiler's flags in the library (`openssl version -f`); written
