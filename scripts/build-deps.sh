@@ -238,6 +238,15 @@ build_c-ares() {
 # machine's layout is baked in; the program finds the running system's.
 build_curl() {
   unpack curl
+  case $target in
+    macos-*)
+      # libcurl would call SystemConfiguration's SCDynamicStoreCopyProxies once, which
+      # makes macOS's getaddrinfo turn an IPv4 address into a NAT64 one on an IPv6-only
+      # network. That framework is one that Zig cannot link and the program would load
+      # beside libSystem; names, which the service is reached by, resolve the same without.
+      sed -i 's/^#    define CURL_MACOS_CALL_COPYPROXIES 1$//' lib/curl_setup.h
+      sed -i "s/^    SYSCONFIG_LDFLAGS='-framework .*'$/    SYSCONFIG_LDFLAGS=/" configure ;;
+  esac
   local libraries_options=()
   [ -f "$stage/lib/libz.a" ] && libraries_options+=(--with-zlib="$stage")
   [ -f "$stage/lib/libssl.a" ] && libraries_options+=(--with-openssl="$stage")
