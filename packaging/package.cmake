@@ -1,7 +1,8 @@
 # The packages (`make package`, or `cmake --build build --target package`), all made from
 # the one static executable:
 #   brindlecove_<version>_amd64.deb, brindlecove-<version>-1.x86_64.rpm, and
-#   brindlecove-<version>-linux-x86_64.tar.gz.
+#   brindlecove-<version>-linux-x86_64.tar.gz;
+# from the macOS build, only brindlecove-<version>-macos-universal.tar.gz (macos.cmake).
 # The .deb and the .rpm hold exactly what `cmake --install` installs, under /usr. The
 # tarball holds the same, laid out the same way under one top directory, less the files
 # that only a distribution's package carries (component "distribution").
@@ -29,7 +30,14 @@ add_custom_command(OUTPUT ${changelog}.gz
 add_custom_target(changelog ALL DEPENDS ${changelog}.gz)
 install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT distribution)
 
-set(CPACK_GENERATOR DEB RPM TGZ)
+if(APPLE)
+  # The tarball of the universal program alone (packaging/macos.cmake).
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_BRINDLECOVE_SYSTEM macos-universal)
+else()
+  set(CPACK_GENERATOR DEB RPM TGZ)
+  set(CPACK_BRINDLECOVE_SYSTEM linux-x86_64)
+endif()
 set(CPACK_PACKAGE_NAME brindlecove)
 set(CPACK_PACKAGE_VERSION ${BRINDLECOVE_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "Brindle Cove")
@@ -41,7 +49,11 @@ set(CPACK_PACKAGE_DESCRIPTION
     "units, reporting, payouts, account and ad settings. It is written for website\n"
     "publishers and for the software agents that act for them.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The macOS program is linked without its debug map already; a strip afterwards would
+# void the arm64 slice's signature.
+if(NOT APPLE)
+  set(CPACK_STRIP_FILES ON)
+endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${BRINDLECOVE_DEB_VERSION})
