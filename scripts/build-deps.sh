@@ -3,6 +3,7 @@
 # with Debian's patches, for one target:
 #
 #   scripts/build-deps.sh linux-x86_64   # gcc; zlib, OpenSSL, c-ares, libcurl
+#   scripts/build-deps.sh linux-arm64    # Debian's aarch64 cross gcc; the same four
 #   scripts/build-deps.sh windows        # mingw-w64; libcurl only (Schannel, mingw-w64 zlib)
 #
 # Every target gets the same libcurl: HTTP and HTTPS only, the same features left out,
@@ -23,7 +24,7 @@ set -euo pipefail
 # Bumped whenever the options below change, so that no older build is taken for a new one.
 recipe=2
 
-target=${1:?usage: build-deps.sh linux-x86_64|windows}
+target=${1:?usage: build-deps.sh linux-x86_64|linux-arm64|windows}
 fail() {
   echo "build-deps: $*" >&2
   exit 1
@@ -39,13 +40,18 @@ case $target in
     libraries=(zlib openssl c-ares curl)
     cc=gcc ar=ar ranlib=ranlib host=x86_64-linux-gnu openssl_platform=linux-x86_64
     curl_target_options=() ;;
+  linux-arm64)
+    libraries=(zlib openssl c-ares curl)
+    host=aarch64-linux-gnu
+    cc=$host-gcc ar=$host-ar ranlib=$host-ranlib openssl_platform=linux-aarch64
+    curl_target_options=() ;;
   windows)
     libraries=(curl)
     host=x86_64-w64-mingw32
     cc=$host-gcc-posix ar=$host-ar ranlib=$host-ranlib
     curl_target_options=(--with-schannel --with-zlib=/usr/$host --disable-pthreads
                          --enable-threaded-resolver) ;;
-  *) fail "unknown target $target (linux-x86_64 or windows)" ;;
+  *) fail "unknown target $target (linux-x86_64, linux-arm64 or windows)" ;;
 esac
 
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/brindlecove

@@ -34,6 +34,10 @@ packages=(g++ cmake ninja-build make git pkg-config libgtest-dev libgmock-dev
           # Authenticode signatures, reading the resources back (wrestool), and the YAML of
           # the winget manifests in the tests
           wixl msitools osslsigncode icoutils python3-yaml
+          # The Linux arm64 build: Debian's cross compiler with its arm64 C library, and
+          # qemu to run its tests (the static qemu, which the kernel can start for arm64
+          # programs inside another root too)
+          g++-aarch64-linux-gnu qemu-user-static
           # the package channels' tests: the Homebrew formula read by ruby, the wheels
           # installed into a scratch virtual environment by its pip (ensurepip's wheels)
           ruby python3-venv python3-pip)
