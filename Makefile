@@ -6,15 +6,16 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD?= build-bench
 WINDOWS_BUILD ?= build-windows
+ARM64_BUILD ?= build-arm64
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 DIST       ?= dist
-# The packages of the native build that a release holds, as `make package` names them.
-RELEASE_LINUX_FILES ?= *.deb *.rpm brindlecove-*-linux-x86_64.tar.gz
+# The packages of each Linux build that a release holds, as `make package` names them.
+RELEASE_LINUX_FILES ?= *.deb *.rpm brindlecove-*-linux-*.tar.gz
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build sandbox demo test test-asan windows test-windows bench fuzz install package release check-reproducible check-fresh format clean
+.PHONY: all setup build sandbox demo test test-asan windows test-windows arm64 test-arm64 arm64-package bench fuzz install package release check-reproducible check-fresh format clean
 
 all: build
 
@@ -38,6 +39,7 @@ test: build sandbox
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
 	$(MAKE) test-windows
+	$(MAKE) test-arm64
 	$(MAKE) check-reproducible
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -49,7 +51,7 @@ test-asan: setup
 # The Windows x86-64 build, cross-compiled with mingw-w64: brindlecove.exe, the release
 # zip, the MSI and the winget and Scoop manifests in $(WINDOWS_BUILD). Like the Linux
 # build, it links a static libcurl that configuring builds once and caches
-# (scripts/build-curl.sh). The PowerShell completion comes from the native build's
+# (scripts/build-deps.sh). The PowerShell completion comes from the native build's
 # brindlecove-docgen, and so does catalogue.json.
 windows: build
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -62,6 +64,22 @@ windows: build
 test-windows: windows sandbox
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	bash scripts/test-windows.sh $(WINDOWS_BUILD) -j $(JOBS)
+
+# Linux on arm64, cross-compiled with Debian's aarch64 gcc: the static executable and its
+# tests in $(ARM64_BUILD), which take the manual page, completions and catalogue.json from
+# the native build. Its libraries are built once and cached, as the native build's.
+arm64: build
+	cmake -S . -B $(ARM64_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DBRINDLECOVE_DOCS_FROM=$(abspath $(BUILD))/share
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+
+# The whole suite of the arm64 build, under qemu-aarch64.
+test-arm64: arm64 sandbox
+	bash scripts/test-arm64.sh $(ARM64_BUILD) --output-on-failure -j $(JOBS)
+
+# The arm64 .deb, .rpm and tarball, in $(ARM64_BUILD).
+arm64-package: arm64
+	cmake --build $(ARM64_BUILD) --target package
 
 bench:
 	WITH_BENCH=1 bash scripts/setup.sh
@@ -93,10 +111,12 @@ package: build
 release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
 release:
 	@test -n "$$SOURCE_DATE_EPOCH" || { echo "release: not a git checkout" >&2; exit 1; }
-	if [ -d $(BUILD) ]; then cd $(BUILD) && rm -f $(RELEASE_LINUX_FILES); fi
+	for build in $(BUILD) $(ARM64_BUILD); do \
+	  if [ -d $$build ]; then (cd $$build && rm -f $(RELEASE_LINUX_FILES)); fi; \
+	done
 	rm -rf $(WINDOWS_BUILD)/cmd/windows/stage $(WINDOWS_BUILD)/brindlecove-*-windows-x86_64.*
-	$(MAKE) package windows
-	bash scripts/release.sh $(BUILD) $(WINDOWS_BUILD) $(DIST) '$(RELEASE_LINUX_FILES)'
+	$(MAKE) package windows arm64-package
+	bash scripts/release.sh $(DIST) $(WINDOWS_BUILD) '$(RELEASE_LINUX_FILES)' $(BUILD) $(ARM64_BUILD)
 
 # Builds the release twice, from two clones of the checked-out commit at different
 # paths, and compares their SHA256SUMS. Uncommitted changes are not part of it.
@@ -113,4 +133,4 @@ format:
 	git ls-files '*.cpp' '*.h' | grep -v unicode_tables | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) $(DIST)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(DIST)

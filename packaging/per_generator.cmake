@@ -1,7 +1,8 @@
 # What differs between CPack's generators, read by cpack once per generator.
 if(CPACK_GENERATOR STREQUAL "TGZ")
-  # brindlecove-<version>-linux-x86_64/{bin,share/...}: the program component alone.
-  set(CPACK_PACKAGE_FILE_NAME "brindlecove-${CPACK_PACKAGE_VERSION}-linux-x86_64")
+  # brindlecove-<version>-linux-<processor>/{bin,share/...}: the program component alone.
+  set(CPACK_PACKAGE_FILE_NAME
+      "brindlecove-${CPACK_PACKAGE_VERSION}-${CPACK_BRINDLECOVE_ARCHIVE_SYSTEM}")
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL Unspecified)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

@@ -16,9 +16,9 @@ packages=(g++ cmake ninja-build make git pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev unicode-data nodejs npm clang-format
           # number literals to doubles, the same code on every system (header-only)
           libfast-float-dev
-          # libcurl is built from Debian's curl source (scripts/build-curl.sh) and linked
-          # statically, with OpenSSL, c-ares and zlib from Debian's static libraries
-          dpkg-dev libssl-dev libc-ares-dev zlib1g-dev
+          # zlib, OpenSSL, c-ares and libcurl are built from Debian's sources and linked
+          # statically (scripts/build-deps.sh); OpenSSL's Configure is a perl program
+          dpkg-dev perl
           # `make package` (the .deb and, with Debian's rpm, the .rpm) and the tests of the
           # packages, man page, completions and terminal
           lintian rpm man-db mandoc zsh fish python3
@@ -34,6 +34,10 @@ packages=(g++ cmake ninja-build make git pkg-config libgtest-dev libgmock-dev
           # Authenticode signatures, reading the resources back (wrestool), and the YAML of
           # the winget manifests in the tests
           wixl msitools osslsigncode icoutils python3-yaml
+          # The Linux arm64 build: Debian's cross compiler with its arm64 C library, and
+          # qemu to run its tests (the static qemu, which the kernel can start for arm64
+          # programs inside another root too)
+          g++-aarch64-linux-gnu qemu-user-static
           # the package channels' tests: the Homebrew formula read by ruby, the wheels
           # installed into a scratch virtual environment by its pip (ensurepip's wheels)
           ruby python3-venv python3-pip)
@@ -71,9 +75,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# libcurl is built from Debian's own curl source, so apt needs a deb-src entry.
-# It is derived from the machine's own Debian entries (deb822 or one-line format), in a
-# file of its own, and only when no source entry for curl exists yet.
+# The libraries are built from Debian's own sources, so apt needs deb-src entries: first
+# those of the machine's own release, which scripts/build-deps.sh falls back to for a
+# library whose Debian 13 source the archive does not serve. They are derived from the
+# machine's own Debian entries (deb822 or one-line format), in a file of its own, and
+# only when no source entry for curl exists yet.
 deb_src_file=/etc/apt/sources.list.d/brindlecove-deb-src
 if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Package: curl$'; then
   if [ "$(id -u)" != 0 ]; then
@@ -91,4 +97,32 @@ if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Package: curl$'; then
       'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' >"$deb_src_file.sources"
   fi
   apt-get update
+fi
+
+# The libraries linked into the program (zlib, OpenSSL, c-ares, libcurl) are built from
+# Debian 13's source packages (scripts/build-deps.sh), whatever Debian the build machine
+# runs, so apt needs deb-src entries for trixie, trixie-updates and trixie-security. They
+# are the machine's own Debian entries again (deb822 format) with these suites, or
+# deb.debian.org's, in a file of their own.
+trixie_src_file=/etc/apt/sources.list.d/brindlecove-trixie-src.sources
+if [ ! -f "$trixie_src_file" ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "setup: apt has no deb-src entry for Debian 13 (run as root, or add $trixie_src_file)" >&2
+    exit 1
+  fi
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed -E -e 's/^Types:.*/Types: deb-src/' \
+      -e '/^Suites:.*-security/{s/.*/Suites: trixie-security/;b}' \
+      -e 's/^Suites:.*/Suites: trixie trixie-updates/' \
+      /etc/apt/sources.list.d/debian.sources >"$trixie_src_file.new"
+  else
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+      'Suites: trixie trixie-updates' 'Components: main' \
+      'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' '' \
+      'Types: deb-src' 'URIs: http://deb.debian.org/debian-security' \
+      'Suites: trixie-security' 'Components: main' \
+      'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' >"$trixie_src_file.new"
+  fi
+  mv "$trixie_src_file.new" "$trixie_src_file"
+  apt-get update || { rm -f "$trixie_src_file"; echo "setup: apt-get update failed" >&2; exit 1; }
 fi

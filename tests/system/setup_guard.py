@@ -92,7 +92,7 @@ def owner(path, owners):
 
 # What `make test` installs: every program of these kinds must be here. The others (bench,
 # fuzz) are checked where they are installed.
-REQUIRED_KINDS = {"make", "build", "tests", "windows"}
+REQUIRED_KINDS = {"make", "build", "tests", "windows", "arm64"}
 
 
 def listed_programs(root):
