@@ -3,6 +3,7 @@
 # with Debian's patches, for one target:
 #
 #   scripts/build-deps.sh linux-x86_64        # gcc; zlib, OpenSSL, c-ares, libcurl
+#   scripts/build-deps.sh linux-arm64         # Debian's aarch64 cross gcc; the same four
 #   scripts/build-deps.sh windows             # mingw-w64; libcurl only (Schannel, mingw-w64 zlib)
 #   scripts/build-deps.sh macos-arm64         # Zig (scripts/zig-cc.sh); zlib, OpenSSL, libcurl
 #   scripts/build-deps.sh macos-x86_64        #   with the system's resolver, no c-ares
@@ -26,7 +27,7 @@ set -euo pipefail
 # Bumped whenever the options below change, so that no older build is taken for a new one.
 recipe=2
 
-targets="linux-x86_64, windows, macos-arm64, macos-x86_64 or twin-linux-x86_64"
+targets="linux-x86_64, linux-arm64, windows, macos-arm64, macos-x86_64 or twin-linux-x86_64"
 target=${1:?usage: build-deps.sh TARGET ($targets)}
 fail() {
   echo "build-deps: $*" >&2
@@ -49,6 +50,11 @@ case $target in
     # getaddrinfo would do.
     libraries=(zlib openssl c-ares curl)
     cc=gcc ar=ar ranlib=ranlib host=x86_64-linux-gnu openssl_platform=linux-x86_64
+    curl_target_options=() ;;
+  linux-arm64)
+    libraries=(zlib openssl c-ares curl)
+    host=aarch64-linux-gnu
+    cc=$host-gcc ar=$host-ar ranlib=$host-ranlib openssl_platform=linux-aarch64
     curl_target_options=() ;;
   windows)
     libraries=(curl)

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Gathers the files of a release into one directory, with their SHA256SUMS:
-#   - from the native build: the packages that `make package` made (PATTERNS);
+#   - from each Linux build: the packages that `make package` made (PATTERNS);
 #   - from the Windows build: the zip, the MSI, and the winget and Scoop manifests;
 #   - made from those: the Homebrew formula, the npm packages and the PyPI wheels.
 #
-#   scripts/release.sh BUILD WINDOWS_BUILD DIST 'PATTERN...'
+#   scripts/release.sh DIST WINDOWS_BUILD 'PATTERN...' LINUX_BUILD...
 #
-# `make release` runs it after building both with SOURCE_DATE_EPOCH set to the commit's
-# time. DIST is emptied first; every pattern must match exactly one file.
+# `make release` runs it after building them all with SOURCE_DATE_EPOCH set to the
+# commit's time. DIST is emptied first; every pattern must match exactly one file of each
+# Linux build.
 set -euo pipefail
-build=$1
+dist=$1
 windows_build=$2
-dist=$3
-read -r -a patterns <<<"$4"
+read -r -a patterns <<<"$3"
+linux_builds=("${@:4}")
 
 fail() {
   echo "release: $*" >&2
@@ -29,7 +30,9 @@ collect() {  # DIR PATTERN: copies the one file of DIR that matches PATTERN
   [ "${#matches[@]}" = 1 ] || fail "more than one $2 in $1: ${matches[*]}"
   cp "${matches[0]}" "$dist/"
 }
-for pattern in "${patterns[@]}"; do collect "$build" "$pattern"; done
+for build in "${linux_builds[@]}"; do
+  for pattern in "${patterns[@]}"; do collect "$build" "$pattern"; done
+done
 collect "$windows_build" 'brindlecove-*-windows-x86_64.zip'
 collect "$windows_build" 'brindlecove-*-windows-x86_64.msi'
 cp -r "$windows_build/windows-manifests/winget" "$windows_build/windows-manifests/scoop" "$dist/"

@@ -34,6 +34,10 @@ packages=(g++ cmake ninja-build make git pkg-config libgtest-dev libgmock-dev
           # Authenticode signatures, reading the resources back (wrestool), and the YAML of
           # the winget manifests in the tests
           wixl msitools osslsigncode icoutils python3-yaml
+          # The Linux arm64 build: Debian's cross compiler with its arm64 C library, and
+          # qemu to run its tests (the static qemu, which the kernel can start for arm64
+          # programs inside another root too)
+          g++-aarch64-linux-gnu qemu-user-static
           # The macOS build and its Linux twin (Zig, from tools/zig's npm lock file): LLVM's
           # archiver for their libraries, lipo to join the two macOS slices into one file,
           # objdump to read its load commands in the tests

@@ -51,6 +51,9 @@ base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline d
     if (const CURLMcode code = curl_multi_perform(multi_, &running); code != CURLM_OK) {
       return std::unexpected(multiError(code));
     }
+    // Before the finished ones go: libcurl closes a failed attempt's socket at once, and
+    // what it got to is asked of the socket.
+    for (Exchange* exchange : live_) exchange->noteConnection();
     collectFinished();
     now = clock.now();
     const os::Clock::TimePoint wake = std::min(deadline, enforceHandshakeLimit(now));
@@ -88,18 +91,18 @@ bool Engine::mayReuseConnections() {
 }
 
 // libcurl has one timeout for TCP, the proxy's CONNECT and TLS together; the service's
-// TLS handshake gets its own limit here. An exchange is in that handshake when it knows
-// its peer's port (TCP is connected, to the server or the proxy), a proxy it goes
+// TLS handshake gets its own limit here. An exchange is in that handshake when its TCP
+// connection is up (to the server or the proxy), a proxy it goes
 // through has answered CONNECT, and neither the TLS session nor the sending of the
 // request has begun; a reused connection goes straight to sending. A proxy that keeps
-// silent is thus left to the connect timeout, which names it. libcurl 7.88 sets
+// silent is thus left to the connect timeout, which names it. libcurl sets
 // CURLINFO_CONNECT_TIME only once TLS is done too, so the loop notes the time itself.
 os::Clock::TimePoint Engine::enforceHandshakeLimit(os::Clock::TimePoint now) {
   os::Clock::TimePoint earliest = os::Clock::TimePoint::max();
   for (Exchange* exchange : live_) {
     if (!exchange->usesTls() || exchange->finished() || exchange->headComplete()) continue;
     CURL* easy = exchange->easy();
-    const bool connected = getInfo<CURLINFO_PRIMARY_PORT>(easy) != 0;
+    const bool connected = exchange->connected();
     const bool tunnelled =
         exchange->proxy().empty() || getInfo<CURLINFO_HTTP_CONNECTCODE>(easy) != 0;
     const bool tlsDone = getInfo<CURLINFO_APPCONNECT_TIME_T>(easy) != 0;

@@ -134,7 +134,9 @@ base::Status Exchange::configure() {
       .setCallback<CURLOPT_WRITEFUNCTION>(&Exchange::onBody)
       .set<CURLOPT_WRITEDATA>(self)
       .setCallback<CURLOPT_PREREQFUNCTION>(&Exchange::onPrerequest)
-      .set<CURLOPT_PREREQDATA>(self);
+      .set<CURLOPT_PREREQDATA>(self)
+      .setCallback<CURLOPT_SOCKOPTFUNCTION>(&Exchange::onSocketOpened)
+      .set<CURLOPT_SOCKOPTDATA>(self);
   // A forward proxy may close its connection after every answer without saying so
   // (tinyproxy does). A request sent on such a connection in the moment before the close
   // is lost, and libcurl's retry would be a second copy that the guard below refuses. A
@@ -253,6 +255,17 @@ std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, vo
 // repeated tools/call could pay twice), so a request is sent again only when its caller
 // allows it, and then once: libcurl calls this before every attempt to send the request,
 // with or without a body, and refuses the attempt when this says so.
+int Exchange::onSocketOpened(void* self, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    static_cast<Exchange*>(self)->sockets_.push_back(static_cast<os::SocketHandle>(socket));
+  }
+  return CURL_SOCKOPT_OK;
+}
+
+void Exchange::noteConnection() {
+  connected_ = connected_ || std::ranges::any_of(sockets_, os::isConnected);
+}
+
 int Exchange::onPrerequest(void* self, char*, char*, int, int) {
   auto& exchange = *static_cast<Exchange*>(self);
   const int allowed = exchange.request_.resendOnStaleConnection ? 2 : 1;
@@ -260,6 +273,7 @@ int Exchange::onPrerequest(void* self, char*, char*, int, int) {
     exchange.resendRefused_ = true;
     return CURL_PREREQFUNC_ABORT;
   }
+  exchange.connected_ = true;
   exchange.requestBytesBefore_ = getInfo<CURLINFO_REQUEST_SIZE>(exchange.easy_);
   // libcurl counts the connections it made for this exchange; none yet means that this
   // attempt goes out on a kept-alive one. The report names the connection of the last
@@ -317,8 +331,7 @@ std::string Exchange::describeTransferFailure() const {
       .verifyResult = getInfo<CURLINFO_SSL_VERIFYRESULT>(easy_),
       .openSslVerifyCodes = engine_->settings().openSsl,
       .connectCode = getInfo<CURLINFO_HTTP_CONNECTCODE>(easy_),
-      // libcurl 8 gives port -1 (libcurl 7 gave 0) when no connection was made.
-      .connected = getInfo<CURLINFO_PRIMARY_PORT>(easy_) > 0,
+      .connected = connected_,
       .serviceTls = tls_,
       .host = host_,
       .port = port_,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/error.h"
 #include "lib/http/curl_engine.h"
@@ -17,6 +18,7 @@
 #include "lib/http/response_head.h"
 #include "lib/http/url.h"
 #include "lib/os/clock.h"
+#include "lib/os/socket.h"
 
 namespace http::detail {
 
@@ -71,6 +73,12 @@ class Exchange {
   bool usesTls() const { return tls_; }
   // The proxy this exchange goes through, or "" when it goes directly.
   const std::string& proxy() const { return proxy_; }
+  // Looks whether a connection of this exchange's own (to the server or the proxy) is up
+  // yet; once seen, it counts as made, also after libcurl has closed it again. libcurl 8
+  // names the connection's address only once the proxy's tunnel and TLS are done too, so
+  // the exchange keeps the sockets that libcurl opens for it and asks the system.
+  void noteConnection();
+  bool connected() const { return connected_; }
   // When the handshake was first seen under way; `now` on the first call.
   os::Clock::TimePoint handshakeStart(os::Clock::TimePoint now) {
     if (!handshakeStart_) handshakeStart_ = now;
@@ -90,6 +98,7 @@ class Exchange {
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
   static int onPrerequest(void* self, char*, char*, int, int);
+  static int onSocketOpened(void* self, curl_socket_t socket, curlsocktype purpose);
 
   void resumeIfDrained();
   base::Status buildHeaderList(const Headers& fields);
@@ -111,6 +120,10 @@ class Exchange {
   int port_;
   std::string proxy_;
   std::optional<os::Clock::TimePoint> handshakeStart_;
+  // The sockets libcurl opened for this exchange's connection attempts (more than one
+  // when it tries several addresses), and whether one of them was seen connected.
+  std::vector<os::SocketHandle> sockets_;
+  bool connected_ = false;
   bool attached_ = false;
   int requestsSent_ = 0;
   // CURLINFO_REQUEST_SIZE when the request was last about to be sent: what a proxy's

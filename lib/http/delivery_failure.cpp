@@ -267,8 +267,10 @@ std::string describeNetwork(const TransferFailure& failure) {
       return "";
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-      // libcurl's words for each way a chunked body can break end in this.
-      if (lowerCase(failure.detail).find("in chunked-encoding") != std::string::npos) {
+      // libcurl's words for each way a chunked body can break name the chunk: "... in
+      // chunked-encoding", and in libcurl 8 also "chunk hex-length char not a hex digit",
+      // "invalid chunk size".
+      if (lowerCase(failure.detail).find("chunk") != std::string::npos) {
         return "the answer from " + peer + " is malformed (broken chunked encoding after " +
                std::to_string(failure.answerBytes) + " bytes)";
       }

@@ -20,7 +20,7 @@ struct TransferFailure {
   long verifyResult = 0;
   bool openSslVerifyCodes = false;
   long connectCode = 0;     // the proxy's answer to CONNECT (CURLINFO_HTTP_CONNECTCODE)
-  bool connected = false;   // a TCP connection was made (CURLINFO_PRIMARY_PORT != 0)
+  bool connected = false;   // a TCP connection was made (to the server or the proxy)
   bool serviceTls = false;  // the request's URL is https
   std::string_view host;    // the request's host
   int port = 0;             // the request's port; 0 when unknown

@@ -308,6 +308,10 @@ TEST(DescribeFailure, NamesWhatFailedAndWhatToDo) {
                "Illegal or missing hexadecimal sequence in chunked-encoding"),
        "the answer from brindlecove.com:443 is malformed (broken chunked encoding after 106 "
        "bytes)"},
+      {"bad chunk size, in libcurl 8's words",
+       network(CURLE_RECV_ERROR, 0, 106, "chunk hex-length char not a hex digit: 0x7a"),
+       "the answer from brindlecove.com:443 is malformed (broken chunked encoding after 106 "
+       "bytes)"},
       {"closed unanswered", network(CURLE_GOT_NOTHING, 0, 0, "Empty reply from server"),
        "brindlecove.com:443 closed the connection without answering"},
       {"kept-alive connection closed unanswered",

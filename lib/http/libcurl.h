@@ -52,10 +52,13 @@ CURLcode setOption(CURL* easy, Value value) {
 template <CURLoption option>
 using CallbackType = std::conditional_t<
     option == CURLOPT_HEADERFUNCTION || option == CURLOPT_WRITEFUNCTION, curl_write_callback,
-    std::conditional_t<option == CURLOPT_READFUNCTION, curl_read_callback,
-                       std::conditional_t<option == CURLOPT_SEEKFUNCTION, curl_seek_callback,
-                                          std::conditional_t<option == CURLOPT_PREREQFUNCTION,
-                                                             curl_prereq_callback, void>>>>;
+    std::conditional_t<
+        option == CURLOPT_READFUNCTION, curl_read_callback,
+        std::conditional_t<
+            option == CURLOPT_SEEKFUNCTION, curl_seek_callback,
+            std::conditional_t<option == CURLOPT_PREREQFUNCTION, curl_prereq_callback,
+                               std::conditional_t<option == CURLOPT_SOCKOPTFUNCTION,
+                                                  curl_sockopt_callback, void>>>>>;
 
 template <CURLoption option>
 CURLcode setCallback(CURL* easy, CallbackType<option> value) {

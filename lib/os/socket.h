@@ -13,4 +13,8 @@ using SocketHandle = std::uintptr_t;
 // error (a reset). Neither waits nor reads, so the owner finds everything where it was.
 bool hasInputWaiting(SocketHandle socket);
 
+// Whether `socket` is connected to its peer: its TCP handshake is done and it is not
+// closed yet.
+bool isConnected(SocketHandle socket);
+
 }  // namespace os

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "lib/os/socket.h"
 
@@ -7,6 +8,12 @@ namespace os {
 bool hasInputWaiting(SocketHandle socket) {
   pollfd ready{.fd = static_cast<int>(socket), .events = POLLIN, .revents = 0};
   return ::poll(&ready, 1, 0) > 0;
+}
+
+bool isConnected(SocketHandle socket) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  return ::getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &size) == 0;
 }
 
 }  // namespace os

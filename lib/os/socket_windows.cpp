@@ -1,4 +1,5 @@
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "lib/os/socket.h"
 
@@ -13,6 +14,12 @@ bool hasInputWaiting(SocketHandle socket) {
   fd_set failed = readable;
   timeval now{.tv_sec = 0, .tv_usec = 0};
   return ::select(0, &readable, nullptr, &failed, &now) > 0;
+}
+
+bool isConnected(SocketHandle socket) {
+  sockaddr_storage peer{};
+  int size = sizeof peer;
+  return ::getpeername(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&peer), &size) == 0;
 }
 
 }  // namespace os

@@ -25,6 +25,21 @@ debs=("$scratch"/out/brindlecove_*.deb)
 [ -f "${debs[0]}" ] || fail "no .deb in $(ls "$scratch/out")"
 deb=${debs[0]}
 
+# Every package names the processor that its executable is built for, in that system's
+# own words; a package for another processor than this machine's installs only when told
+# to (the arm64 build's tests run here under qemu).
+machine=$(readelf -h "$build/cmd/brindlecove" | sed -n 's/^ *Machine: *//p')
+case $machine in
+  *X86-64*) deb_arch=amd64 rpm_arch=x86_64 archive_system=linux-x86_64 ;;
+  *AArch64*) deb_arch=arm64 rpm_arch=aarch64 archive_system=linux-arm64 ;;
+  *) fail "no package names for the machine [$machine]" ;;
+esac
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$deb_arch" ] || fail "the .deb is not for $deb_arch"
+foreign_deb=() foreign_rpm=()
+if [ "$deb_arch" != "$(dpkg --print-architecture)" ]; then
+  foreign_deb=(--force-architecture) foreign_rpm=(--ignorearch)
+fi
+
 # The program is static: the system's CA certificates are all it needs.
 depends=$(dpkg-deb -f "$deb" Depends)
 [ "$depends" = ca-certificates ] || fail "Depends is [$depends], not ca-certificates"
@@ -39,7 +54,7 @@ touch "$admin/status"
 dpkg_scratch() {
   # ca-certificates is installed on the real system, not in the scratch database.
   dpkg --instdir="$root" --admindir="$admin" --force-not-root --force-depends \
-    --force-script-chrootless --log=/dev/null "$@"
+    --force-script-chrootless "${foreign_deb[@]}" --log=/dev/null "$@"
 }
 dpkg_scratch -i "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg -i"; }
 
@@ -68,14 +83,14 @@ dpkg_scratch -r brindlecove >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.lo
 [ ! -e "$root/usr/share/man/man1/brindlecove.1.gz" ] || fail "dpkg -r left the man page"
 
 # The .rpm: the same files, installed and removed with a database of its own.
-rpms=("$scratch"/out/brindlecove-*.x86_64.rpm)
+rpms=("$scratch"/out/brindlecove-*."$rpm_arch".rpm)
 [ -f "${rpms[0]}" ] || fail "no .rpm in $(ls "$scratch/out")"
 rpm=${rpms[0]}
 rpm_root=$scratch/rpm-root
 rpm_scratch() { rpm --root "$rpm_root" "$@"; }
 rpm_scratch --initdb
 # --nodeps: ca-certificates is on the real system, not in the scratch database.
-rpm_scratch -i --nodeps "$rpm" >"$scratch/rpm.log" 2>&1 || { cat "$scratch/rpm.log"; fail "rpm -i"; }
+rpm_scratch -i --nodeps "${foreign_rpm[@]}" "$rpm" >"$scratch/rpm.log" 2>&1 || { cat "$scratch/rpm.log"; fail "rpm -i"; }
 [ "$(rpm -qp --requires "$rpm" 2>/dev/null | grep -v '^rpmlib(' | sort)" = ca-certificates ] ||
   fail "the .rpm requires [$(rpm -qp --requires "$rpm" 2>/dev/null)]"
 [ "$("$rpm_root/usr/bin/brindlecove" version)" = "$version" ] || fail "the .rpm's brindlecove version differs"
@@ -86,7 +101,7 @@ rpm_scratch -e brindlecove >"$scratch/rpm.log" 2>&1 || { cat "$scratch/rpm.log";
 
 # The tarball: the program's own files under one top directory, as `cmake --install` lays
 # them out, and nothing else.
-tarballs=("$scratch"/out/brindlecove-*-linux-x86_64.tar.gz)
+tarballs=("$scratch"/out/brindlecove-*-"$archive_system".tar.gz)
 [ -f "${tarballs[0]}" ] || fail "no tarball in $(ls "$scratch/out")"
 tarball=${tarballs[0]}
 top=$(basename "$tarball" .tar.gz)

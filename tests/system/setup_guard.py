@@ -95,7 +95,7 @@ def owner(path, owners):
 
 # What `make test` installs: every program of these kinds must be here. The others (bench,
 # fuzz) are checked where they are installed.
-REQUIRED_KINDS = {"make", "build", "tests", "windows", "zig"}
+REQUIRED_KINDS = {"make", "build", "tests", "windows", "arm64", "zig"}
 
 
 def listed_programs(root):

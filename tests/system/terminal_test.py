@@ -163,6 +163,11 @@ class LoginFromInput(unittest.TestCase):
         self.type_token_and_finish(term, b"Paste your token: Paste your token: \r\n")
 
     def test_a_hang_up_ignored_at_start_stays_ignored_at_the_prompt(self):
+        if runs_emulated(ARGS.binary):
+            # qemu-user catches the signal itself even when the program ignores it, and the
+            # program's read of the terminal ends with EINTR, which a real kernel never
+            # gives for an ignored signal: this would test the emulator.
+            self.skipTest("the program runs under an emulator (qemu-user)")
         term = self.prompted_login(ignored=(signal.SIGHUP,))
         # Pending before the token is typed, so a program that let it through would die
         # before it could read the line.
@@ -213,6 +218,15 @@ class Spinner(unittest.TestCase):
                         with_input=False)
         out, code = term.finish()
         self.assertEqual((code, term.screen), (0, b""))
+
+
+def runs_emulated(binary):
+    """Whether `binary` is built for another processor than this machine's, so that an
+    emulator runs it (the arm64 build's tests under qemu)."""
+    machines = {b"\x3e\x00": "x86_64", b"\xb7\x00": "aarch64"}
+    with open(binary, "rb") as elf:
+        header = elf.read(20)
+    return machines.get(header[18:20]) != os.uname().machine
 
 
 def main():
