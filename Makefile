@@ -14,6 +14,7 @@ FUZZ_SECONDS ?= 60
 DIST       ?= dist
 # The packages of each Linux build that a release holds, as `make package` names them.
 RELEASE_LINUX_FILES ?= *.deb *.rpm brindlecove-*-linux-*.tar.gz
+RELEASE_LINUX_BUILDS = $(BUILD) $(ARM64_BUILD)
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -156,12 +157,12 @@ package: build
 release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
 release:
 	@test -n "$$SOURCE_DATE_EPOCH" || { echo "release: not a git checkout" >&2; exit 1; }
-	for build in $(BUILD) $(ARM64_BUILD); do \
+	for build in $(RELEASE_LINUX_BUILDS); do \
 	  if [ -d $$build ]; then (cd $$build && rm -f $(RELEASE_LINUX_FILES)); fi; \
 	done
 	rm -rf $(WINDOWS_BUILD)/cmd/windows/stage $(WINDOWS_BUILD)/brindlecove-*-windows-x86_64.*
 	$(MAKE) package windows arm64-package
-	bash scripts/release.sh $(DIST) $(WINDOWS_BUILD) '$(RELEASE_LINUX_FILES)' $(BUILD) $(ARM64_BUILD)
+	bash scripts/release.sh $(DIST) $(WINDOWS_BUILD) '$(RELEASE_LINUX_FILES)' $(RELEASE_LINUX_BUILDS)
 
 # Builds the release twice, from two clones of the checked-out commit at different
 # paths, and compares their SHA256SUMS. Uncommitted changes are not part of it.

@@ -250,11 +250,6 @@ std::size_t Exchange::onBody(char* data, std::size_t size, std::size_t count, vo
   return size * count;
 }
 
-// libcurl sends a request again on a new connection when the reused one it went out on
-// died before any byte of an answer came. The server may have acted on the first copy (a
-// repeated tools/call could pay twice), so a request is sent again only when its caller
-// allows it, and then once: libcurl calls this before every attempt to send the request,
-// with or without a body, and refuses the attempt when this says so.
 int Exchange::onSocketOpened(void* self, curl_socket_t socket, curlsocktype purpose) {
   if (purpose == CURLSOCKTYPE_IPCXN) {
     static_cast<Exchange*>(self)->sockets_.push_back(static_cast<os::SocketHandle>(socket));
@@ -266,6 +261,11 @@ void Exchange::noteConnection() {
   connected_ = connected_ || std::ranges::any_of(sockets_, os::isConnected);
 }
 
+// libcurl sends a request again on a new connection when the reused one it went out on
+// died before any byte of an answer came. The server may have acted on the first copy (a
+// repeated tools/call could pay twice), so a request is sent again only when its caller
+// allows it, and then once: libcurl calls this before every attempt to send the request,
+// with or without a body, and refuses the attempt when this says so.
 int Exchange::onPrerequest(void* self, char*, char*, int, int) {
   auto& exchange = *static_cast<Exchange*>(self);
   const int allowed = exchange.request_.resendOnStaleConnection ? 2 : 1;
