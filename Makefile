@@ -161,8 +161,9 @@ release:
 	  if [ -d $$build ]; then (cd $$build && rm -f $(RELEASE_LINUX_FILES)); fi; \
 	done
 	rm -rf $(WINDOWS_BUILD)/cmd/windows/stage $(WINDOWS_BUILD)/brindlecove-*-windows-x86_64.*
-	$(MAKE) package windows arm64-package
-	bash scripts/release.sh $(DIST) $(WINDOWS_BUILD) '$(RELEASE_LINUX_FILES)' $(RELEASE_LINUX_BUILDS)
+	$(MAKE) package windows arm64-package macos
+	bash scripts/release.sh $(DIST) $(WINDOWS_BUILD) $(MACOS_BUILD) '$(RELEASE_LINUX_FILES)' \
+	  $(RELEASE_LINUX_BUILDS)
 
 # Builds the release twice, from two clones of the checked-out commit at different
 # paths, and compares their SHA256SUMS. Uncommitted changes are not part of it.
