@@ -97,6 +97,7 @@ set(CPACK_RPM_SPEC_MORE_DEFINE
 %define _buildhost reproducible
 %define _build_id_links none")
 
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/date_staged_files.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/per_generator.cmake)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/node_modules/" "/\\\\.git/")
 include(CPack)
