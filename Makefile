@@ -117,9 +117,10 @@ test-macos: macos
 	python3 tests/macos/check_universal.py $(MACOS_BUILD)
 
 # The Linux twin of the macOS build (cmake/zig-twin-linux-x86_64.cmake): the same Zig,
-# libc++ and library recipe, for Linux x86-64, with every test run on it.
+# libc++ and library recipe, for Linux x86-64, with every test run on it. Optimised as
+# the macOS slices are, so that what the optimiser does to them it does here too.
 twin: setup zig
-	cmake -S . -B $(TWIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(TWIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/zig-twin-linux-x86_64.cmake
 	cmake --build $(TWIN_BUILD) -j $(JOBS)
 
