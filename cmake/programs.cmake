@@ -23,11 +23,17 @@ function(brindlecove_require_programs)
     if(NOT needed)
       continue()
     endif()
-    # What is left of the row are directories outside PATH to look in.
+    # What is left of the row are directories outside PATH to look in; relative ones are
+    # in the repository.
+    list(TRANSFORM fields PREPEND ${PROJECT_SOURCE_DIR}/ REGEX "^[^/]")
     find_program(BRINDLECOVE_PROGRAM_${program} NAMES ${program} PATHS ${fields})
     if(NOT BRINDLECOVE_PROGRAM_${program})
       # One plain line each, as CMake would wrap and indent a long error message.
-      message(NOTICE "missing program ${program}: install the Debian package ${packages} (scripts/setup.sh does)")
+      if(packages MATCHES "^npm:(.*)")
+        message(NOTICE "missing program ${program}: run npm ci in ${CMAKE_MATCH_1} (make does)")
+      else()
+        message(NOTICE "missing program ${program}: install the Debian package ${packages} (scripts/setup.sh does)")
+      endif()
       set(missing TRUE)
     endif()
   endforeach()

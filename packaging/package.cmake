@@ -4,6 +4,7 @@
 #   brindlecove-<version>-linux-x86_64.tar.gz;
 # from the arm64 cross build (`make arm64-package`) the same with arm64, aarch64 and
 # linux-arm64.
+# from the macOS build, only brindlecove-<version>-macos-universal.tar.gz (macos.cmake).
 # The .deb and the .rpm hold exactly what `cmake --install` installs, under /usr. The
 # tarball holds the same, laid out the same way under one top directory, less the files
 # that only a distribution's package carries (component "distribution").
@@ -31,18 +32,22 @@ add_custom_command(OUTPUT ${changelog}.gz
 add_custom_target(changelog ALL DEPENDS ${changelog}.gz)
 install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT distribution)
 
-# Each system's names for the processor, for the .deb, the .rpm and the tarball.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+# Each system's names for the processor, for the .deb, the .rpm and the tarball; the
+# macOS build makes the tarball of the universal program alone (packaging/macos.cmake).
+if(APPLE)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_BRINDLECOVE_ARCHIVE_SYSTEM macos-universal)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_GENERATOR DEB RPM TGZ)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
   set(CPACK_BRINDLECOVE_ARCHIVE_SYSTEM linux-arm64)
 else()
+  set(CPACK_GENERATOR DEB RPM TGZ)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
   set(CPACK_RPM_PACKAGE_ARCHITECTURE x86_64)
   set(CPACK_BRINDLECOVE_ARCHIVE_SYSTEM linux-x86_64)
 endif()
-
-set(CPACK_GENERATOR DEB RPM TGZ)
 set(CPACK_PACKAGE_NAME brindlecove)
 set(CPACK_PACKAGE_VERSION ${BRINDLECOVE_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "Brindle Cove")
@@ -54,7 +59,11 @@ set(CPACK_PACKAGE_DESCRIPTION
     "units, reporting, payouts, account and ad settings. It is written for website\n"
     "publishers and for the software agents that act for them.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The macOS program is linked without its debug map already; a strip afterwards would
+# void the arm64 slice's signature.
+if(NOT APPLE)
+  set(CPACK_STRIP_FILES ON)
+endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${BRINDLECOVE_DEB_VERSION})
@@ -88,6 +97,7 @@ set(CPACK_RPM_SPEC_MORE_DEFINE
 %define _buildhost reproducible
 %define _build_id_links none")
 
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/date_staged_files.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/per_generator.cmake)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/node_modules/" "/\\\\.git/")
 include(CPack)

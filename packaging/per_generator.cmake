@@ -1,6 +1,6 @@
 # What differs between CPack's generators, read by cpack once per generator.
 if(CPACK_GENERATOR STREQUAL "TGZ")
-  # brindlecove-<version>-linux-<processor>/{bin,share/...}: the program component alone.
+  # brindlecove-<version>-<system>/{bin,share/...}: the program component alone.
   set(CPACK_PACKAGE_FILE_NAME
       "brindlecove-${CPACK_PACKAGE_VERSION}-${CPACK_BRINDLECOVE_ARCHIVE_SYSTEM}")
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)

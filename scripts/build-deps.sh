@@ -2,9 +2,12 @@
 # Builds the static libraries that the program links, from Debian 13's source packages
 # with Debian's patches, for one target:
 #
-#   scripts/build-deps.sh linux-x86_64   # gcc; zlib, OpenSSL, c-ares, libcurl
-#   scripts/build-deps.sh linux-arm64    # Debian's aarch64 cross gcc; the same four
-#   scripts/build-deps.sh windows        # mingw-w64; libcurl only (Schannel, mingw-w64 zlib)
+#   scripts/build-deps.sh linux-x86_64        # gcc; zlib, OpenSSL, c-ares, libcurl
+#   scripts/build-deps.sh linux-arm64         # Debian's aarch64 cross gcc; the same four
+#   scripts/build-deps.sh windows             # mingw-w64; libcurl only (Schannel, mingw-w64 zlib)
+#   scripts/build-deps.sh macos-arm64         # Zig (scripts/zig-cc.sh); zlib, OpenSSL, libcurl
+#   scripts/build-deps.sh macos-x86_64        #   with the system's resolver, no c-ares
+#   scripts/build-deps.sh twin-linux-x86_64   # Zig for Linux x86-64 (musl), as for macOS
 #
 # Every target gets the same libcurl: HTTP and HTTPS only, the same features left out,
 # and the same OpenSSL options wherever OpenSSL is used. The builds take minutes, so each
@@ -24,7 +27,8 @@ set -euo pipefail
 # Bumped whenever the options below change, so that no older build is taken for a new one.
 recipe=2
 
-target=${1:?usage: build-deps.sh linux-x86_64|linux-arm64|windows}
+targets="linux-x86_64, linux-arm64, windows, macos-arm64, macos-x86_64 or twin-linux-x86_64"
+target=${1:?usage: build-deps.sh TARGET ($targets)}
 fail() {
   echo "build-deps: $*" >&2
   exit 1
@@ -33,6 +37,13 @@ fail() {
 # Per target: the libraries to build, the C compiler and archiver, the host triplet for
 # configure, OpenSSL's name for the platform, and libcurl's own options for the target.
 # libcurl uses whichever of zlib, OpenSSL and c-ares were built before it.
+zig_cc=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/zig-cc.sh
+# The Zig targets: Zig compiles for the target named (the lowest macOS versions the
+# program runs on are part of it) and LLVM's archiver writes the archives, in the format
+# of the target's objects.
+use_zig() {  # ZIG_TARGET
+  cc="$zig_cc $1 cc" ar=llvm-ar-14 ranlib=llvm-ranlib-14
+}
 case $target in
   linux-x86_64)
     # c-ares resolves names: a static program must not load the host's NSS modules, which
@@ -51,7 +62,29 @@ case $target in
     cc=$host-gcc-posix ar=$host-ar ranlib=$host-ranlib
     curl_target_options=(--with-schannel --with-zlib=/usr/$host --disable-pthreads
                          --enable-threaded-resolver) ;;
-  *) fail "unknown target $target (linux-x86_64, linux-arm64 or windows)" ;;
+  macos-arm64 | macos-x86_64 | twin-linux-x86_64)
+    # Names are resolved by the system's getaddrinfo on a libcurl thread, so that macOS
+    # applies its own rules (VPN, /etc/resolver). The twin, a Linux build made the same
+    # way to be tested here, does the same; its static musl reads /etc/hosts and
+    # /etc/resolv.conf itself.
+    libraries=(zlib openssl curl)
+    curl_target_options=(--enable-threaded-resolver --disable-ares)
+    case $target in
+      macos-*)
+        # OpenSSL's random source on Apple systems would include CommonCrypto's headers,
+        # which Zig does not carry; getentropy() of libSystem (macOS 10.12 and newer) is it.
+        target_cflags="-DOPENSSL_NO_APPLE_CRYPTO_RANDOM" ;;&
+      macos-arm64)
+        use_zig aarch64-macos.11.0
+        host=aarch64-apple-darwin openssl_platform=darwin64-arm64-cc ;;
+      macos-x86_64)
+        use_zig x86_64-macos.11.0
+        host=x86_64-apple-darwin openssl_platform=darwin64-x86_64-cc ;;
+      twin-linux-x86_64)
+        use_zig x86_64-linux-musl
+        host=x86_64-linux-musl openssl_platform=linux-x86_64 ;;
+    esac ;;
+  *) fail "unknown target $target ($targets)" ;;
 esac
 
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/brindlecove
@@ -140,7 +173,7 @@ mkdir -p "$stage/include" "$stage/lib"
 
 # No path of this temporary tree reaches a library (debug information, __FILE__), so the
 # libraries, and the program linked with them, are the same wherever they are built.
-cflags="-O2 -ffile-prefix-map=$work=deps"
+cflags="-O2 -ffile-prefix-map=$work=deps${target_cflags:+ $target_cflags}"
 jobs=${JOBS:-$(nproc)}
 
 # Unpacks a library's source with Debian's patches applied, then enters it. Dates that a
@@ -176,11 +209,18 @@ openssl_options=(no-shared no-tests no-module no-dso no-engine no-legacy no-comp
                  no-docs --prefix=/usr --openssldir=/usr/lib/ssl --libdir=lib)
 build_openssl() {
   unpack openssl
+  if [ "$target" = macos-arm64 ]; then
+    # Zig 0.11's Mach-O linker refuses absolute symbols, and the SVE ChaCha code leaves
+    # one, an assembler constant. Named as an assembler-local (L) symbol it stays out of
+    # the object's symbol table; the code assembled is the same.
+    sed -i 's/\bmixin\b/Lmixin/g' crypto/chacha/asm/chacha-armv8-sve.pl
+  fi
   CC=$cc AR=$ar RANLIB=$ranlib log_run build.log \
     perl ./Configure "$openssl_platform" "${openssl_options[@]}" $cflags
   # OpenSSL records the compiler's flags in the library (`openssl version -f`); written
   # here beforehand, they leave out the path map, which names this temporary tree.
-  perl util/mkbuildinf.pl "$cc ${cflags/ -ffile-prefix-map=*/} ${openssl_options[*]}" \
+  # The compiler by its name alone: Zig's wrapper sits in the checkout.
+  perl util/mkbuildinf.pl "${cc##*/} ${cflags/ -ffile-prefix-map=$work=deps/} ${openssl_options[*]}" \
     "$openssl_platform" >crypto/buildinf.h
   log_run build.log make -j "$jobs" build_libs
   cp libssl.a libcrypto.a "$stage/lib/"
@@ -204,6 +244,15 @@ build_c-ares() {
 # machine's layout is baked in; the program finds the running system's.
 build_curl() {
   unpack curl
+  case $target in
+    macos-*)
+      # libcurl would call SystemConfiguration's SCDynamicStoreCopyProxies once, which
+      # makes macOS's getaddrinfo turn an IPv4 address into a NAT64 one on an IPv6-only
+      # network. That framework is one that Zig cannot link and the program would load
+      # beside libSystem; names, which the service is reached by, resolve the same without.
+      sed -i 's/^#    define CURL_MACOS_CALL_COPYPROXIES 1$//' lib/curl_setup.h
+      sed -i "s/^    SYSCONFIG_LDFLAGS='-framework .*'$/    SYSCONFIG_LDFLAGS=/" configure ;;
+  esac
   local libraries_options=()
   [ -f "$stage/lib/libz.a" ] && libraries_options+=(--with-zlib="$stage")
   [ -f "$stage/lib/libssl.a" ] && libraries_options+=(--with-openssl="$stage")

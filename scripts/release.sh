@@ -2,9 +2,10 @@
 # Gathers the files of a release into one directory, with their SHA256SUMS:
 #   - from each Linux build: the packages that `make package` made (PATTERNS);
 #   - from the Windows build: the zip, the MSI, and the winget and Scoop manifests;
+#   - from the macOS build: the universal tarball;
 #   - made from those: the Homebrew formula, the npm packages and the PyPI wheels.
 #
-#   scripts/release.sh DIST WINDOWS_BUILD 'PATTERN...' LINUX_BUILD...
+#   scripts/release.sh DIST WINDOWS_BUILD MACOS_BUILD 'PATTERN...' LINUX_BUILD...
 #
 # `make release` runs it after building them all with SOURCE_DATE_EPOCH set to the
 # commit's time. DIST is emptied first; every pattern must match exactly one file of each
@@ -12,8 +13,9 @@
 set -euo pipefail
 dist=$1
 windows_build=$2
-read -r -a patterns <<<"$3"
-linux_builds=("${@:4}")
+macos_build=$3
+read -r -a patterns <<<"$4"
+linux_builds=("${@:5}")
 
 fail() {
   echo "release: $*" >&2
@@ -35,6 +37,7 @@ for build in "${linux_builds[@]}"; do
 done
 collect "$windows_build" 'brindlecove-*-windows-x86_64.zip'
 collect "$windows_build" 'brindlecove-*-windows-x86_64.msi'
+collect "$macos_build" 'brindlecove-*-macos-universal.tar.gz'
 cp -r "$windows_build/windows-manifests/winget" "$windows_build/windows-manifests/scoop" "$dist/"
 # The Homebrew formula, the npm packages and the wheels, for every system whose file is
 # among those above: dist/homebrew/, dist/npm/, dist/pypi/.

@@ -38,6 +38,10 @@ packages=(g++ cmake ninja-build make git pkg-config libgtest-dev libgmock-dev
           # qemu to run its tests (the static qemu, which the kernel can start for arm64
           # programs inside another root too)
           g++-aarch64-linux-gnu qemu-user-static
+          # The macOS build and its Linux twin (Zig, from tools/zig's npm lock file): LLVM's
+          # archiver for their libraries, lipo to join the two macOS slices into one file,
+          # objdump to read its load commands in the tests
+          llvm-14
           # the package channels' tests: the Homebrew formula read by ruby, the wheels
           # installed into a scratch virtual environment by its pip (ensurepip's wheels)
           ruby python3-venv python3-pip)

@@ -1,19 +1,16 @@
 #include "lib/http/trust_store.h"
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 
 namespace http::detail {
 namespace {
 
-constexpr std::array<std::string_view, 5> kBundles = {
-    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Alpine
-    "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL
-    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // Fedora, RHEL
-    "/etc/ssl/ca-bundle.pem",                             // openSUSE
-    "/etc/ssl/cert.pem",                                  // Alpine, the BSDs
-};
+#if defined(__APPLE__)
+constexpr const TrustPlaces& kSystemTrustPlaces = kMacTrustPlaces;
+#else
+constexpr const TrustPlaces& kSystemTrustPlaces = kLinuxTrustPlaces;
+#endif
 
 std::string nonEmpty(const os::Environment& environment, std::string_view name) {
   return environment.get(name).value_or("");
@@ -21,20 +18,21 @@ std::string nonEmpty(const os::Environment& environment, std::string_view name) 
 
 }  // namespace
 
-TrustStore findTrustStore(const os::Environment& environment, const PathProbe& isFile,
-                          const PathProbe& isDirectory) {
+TrustStore findTrustStore(const os::Environment& environment, const TrustPlaces& places,
+                          const PathProbe& isFile, const PathProbe& isDirectory) {
   TrustStore store{.file = nonEmpty(environment, "SSL_CERT_FILE"),
                    .directory = nonEmpty(environment, "SSL_CERT_DIR")};
   if (store.file.empty()) {
-    for (std::string_view bundle : kBundles) {
+    for (std::string_view bundle : places.bundles) {
       if (isFile(std::string(bundle))) {
         store.file = bundle;
         break;
       }
     }
   }
-  if (store.directory.empty() && isDirectory(std::string(kWellKnownCertificateDirectory))) {
-    store.directory = kWellKnownCertificateDirectory;
+  if (store.directory.empty() && !places.directory.empty() &&
+      isDirectory(std::string(places.directory))) {
+    store.directory = places.directory;
   }
   return store;
 }
@@ -49,7 +47,7 @@ TrustStore findSystemTrustStore(const os::Environment& environment, bool searchS
     std::error_code error;
     return searchSystem && std::filesystem::is_directory(path, error);
   };
-  return findTrustStore(environment, isFile, isDirectory);
+  return findTrustStore(environment, kSystemTrustPlaces, isFile, isDirectory);
 }
 
 std::string noTrustStoreFound() {

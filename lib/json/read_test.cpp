@@ -1,5 +1,6 @@
 #include "lib/json/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>

@@ -10,7 +10,7 @@ The platform tags (systems.py) and why:
     the lowest glibc tag whose systems have a kernel the program supports (3.2 or newer;
     glibc 2.17's CentOS 7 has 3.10); musllinux_1_1 takes every musl 1.1 or newer
     (Alpine 3.x).
-  - macOS: macosx_11_0_arm64 and macosx_10_15_x86_64, the lowest systems the program is
+  - macOS: macosx_11_0_arm64 and macosx_11_0_x86_64, the lowest systems the program is
     built for. Both carry the universal program as the release ships it.
   - Windows: win_amd64.
 The wheels are written here with zipfile rather than a build backend: there is nothing to

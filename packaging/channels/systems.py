@@ -44,7 +44,7 @@ SYSTEMS = (
     System("darwin-arm64", "brindlecove-{version}-macos-universal.tar.gz", "bin/brindlecove",
            ("macosx_11_0_arm64",), ("macos", None)),
     System("darwin-x64", "brindlecove-{version}-macos-universal.tar.gz", "bin/brindlecove",
-           ("macosx_10_15_x86_64",), ("macos", None)),
+           ("macosx_11_0_x86_64",), ("macos", None)),
     System("win32-x64", "brindlecove-{version}-windows-x86_64.zip", "brindlecove.exe",
            ("win_amd64",), None),
 )

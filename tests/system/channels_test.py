@@ -54,7 +54,7 @@ SYSTEMS = {
     "linux-arm64": ("linux-arm64.tar.gz", "linux", "arm64",
                     "manylinux_2_17_aarch64.manylinux2014_aarch64.musllinux_1_1_aarch64", ("linux", "arm")),
     "darwin-arm64": ("macos-universal.tar.gz", "darwin", "arm64", "macosx_11_0_arm64", ("macos", "arm")),
-    "darwin-x64": ("macos-universal.tar.gz", "darwin", "x64", "macosx_10_15_x86_64", ("macos", "intel")),
+    "darwin-x64": ("macos-universal.tar.gz", "darwin", "x64", "macosx_11_0_x86_64", ("macos", "intel")),
     "win32-x64": ("windows-x86_64.zip", "win32", "x64", "win_amd64", None),
 }
 
