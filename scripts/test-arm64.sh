@@ -17,10 +17,17 @@ fail() {
   echo "test-arm64: $*" >&2
   exit 1
 }
-if [ ! -e "$binfmt/qemu-aarch64" ]; then
+need_root() {
   [ "$(id -u)" = 0 ] || fail "the kernel does not start arm64 programs through qemu yet; run as root once"
-  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" ||
-    fail "cannot mount $binfmt"
+}
+# Inside a container or another root the kernel's table may be registered already but not
+# mounted there; it is one table for the whole machine, so mounting it shows the entry.
+if [ ! -e "$binfmt/qemu-aarch64" ] && [ ! -e "$binfmt/register" ]; then
+  need_root
+  mount -t binfmt_misc binfmt_misc "$binfmt" || fail "cannot mount $binfmt"
+fi
+if [ ! -e "$binfmt/qemu-aarch64" ]; then
+  need_root
   conf=/usr/lib/binfmt.d/qemu-aarch64.conf
   [ -f "$conf" ] || fail "$conf is missing: run scripts/setup.sh (qemu-user-static)"
   grep -v '^#' "$conf" >"$binfmt/register" || fail "the kernel refused $conf"
