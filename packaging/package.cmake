@@ -3,7 +3,7 @@
 #   brindlecove_<version>_amd64.deb, brindlecove-<version>-1.x86_64.rpm, and
 #   brindlecove-<version>-linux-x86_64.tar.gz;
 # from the arm64 cross build (`make arm64-package`) the same with arm64, aarch64 and
-# linux-arm64.
+# linux-arm64;
 # from the macOS build, only brindlecove-<version>-macos-universal.tar.gz (macos.cmake).
 # The .deb and the .rpm hold exactly what `cmake --install` installs, under /usr. The
 # tarball holds the same, laid out the same way under one top directory, less the files
@@ -34,16 +34,15 @@ install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dist
 
 # Each system's names for the processor, for the .deb, the .rpm and the tarball; the
 # macOS build makes the tarball of the universal program alone (packaging/macos.cmake).
+set(CPACK_GENERATOR DEB RPM TGZ)
 if(APPLE)
   set(CPACK_GENERATOR TGZ)
   set(CPACK_BRINDLECOVE_ARCHIVE_SYSTEM macos-universal)
 elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  set(CPACK_GENERATOR DEB RPM TGZ)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
   set(CPACK_BRINDLECOVE_ARCHIVE_SYSTEM linux-arm64)
 else()
-  set(CPACK_GENERATOR DEB RPM TGZ)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
   set(CPACK_RPM_PACKAGE_ARCHITECTURE x86_64)
   set(CPACK_BRINDLECOVE_ARCHIVE_SYSTEM linux-x86_64)
