@@ -168,7 +168,8 @@ for name in version help usage-error ${baseline:+old-version old-help old-usage-
   report "$name: $(printf '%.2f' "${ms[$name]}") ms, ${r}x hello, goal met: $(meets "$r" 1.0)"
 done
 for binary in "$cli" ${baseline:+"$baseline"}; do
-  if readelf -l "$binary" | grep -q INTERP; then
+  # grep reads to the end (no -q), so that readelf never dies of SIGPIPE under pipefail.
+  if readelf -l "$binary" | grep INTERP >/dev/null; then
     linked="dynamically linked ($(ldd "$binary" | awk '{ print $1 }' | grep -v vdso | xargs))"
   else
     linked="static: no program interpreter, no shared library"
@@ -196,7 +197,7 @@ if ! answer=$("$cli" about 2>&1) || [[ $answer != "bench ok" ]]; then
   echo "bench: \`brindlecove about\` does not work against the bench service yet: $answer" >&2
   exit 1
 fi
-if ! sh -c "$(curl_pair "$origin" "" "")" | grep -q '"bench ok"'; then
+if ! sh -c "$(curl_pair "$origin" "" "")" | grep '"bench ok"' >/dev/null; then
   echo "bench: the curl baseline failed against the bench service" >&2
   exit 1
 fi

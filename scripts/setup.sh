@@ -85,7 +85,9 @@ fi
 # machine's own Debian entries (deb822 or one-line format), in a file of its own, and
 # only when no source entry for curl exists yet.
 deb_src_file=/etc/apt/sources.list.d/brindlecove-deb-src
-if ! apt-cache showsrc curl 2>/dev/null | grep -q '^Package: curl$'; then
+# grep reads to the end (no -q): under pipefail, a grep that stops at the first match
+# fails apt-cache with SIGPIPE, and every run would update apt's lists again.
+if ! apt-cache showsrc curl 2>/dev/null | grep '^Package: curl$' >/dev/null; then
   if [ "$(id -u)" != 0 ]; then
     echo "setup: apt has no deb-src entry for curl (run as root, or add one)" >&2
     exit 1
