@@ -110,7 +110,9 @@ TEST_F(LoopbackTest, AnswersARequestInsideALiveStream) {
     r.write("data: {\"jsonrpc\":\"2.0\",\"id\":\"q\",\"method\":\"roots/list\"}\n\n");
     // The stream stays open until the client's answer has come in on another connection.
     if (!server.waitForRequests(4, 5s)) return;
-    r.write(std::string("data: ") + kCallAnswer + "\n\n");
+    // Not std::string("data: ") + kCallAnswer: GCC 12 wrongly reports that concatenation
+    // as out of bounds (-Warray-bounds) when gmock's header comes precompiled.
+    r.write("data: " + std::string(kCallAnswer) + "\n\n");
   });
   expectStatus(202);  // the answer to roots/list
   expectStatus(200);  // DELETE
