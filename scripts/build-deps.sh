@@ -17,6 +17,9 @@
 #   ${XDG_CACHE_HOME:-~/.cache}/brindlecove/deps-<target>-r<recipe>-<library>-<version>.../
 #     {include,lib,VERSIONS}
 #
+# Several runs may go at once (make test builds its trees side by side): runs for one
+# target wait for each other, and the second finds the first one's entry.
+#
 # Prints that directory on stdout; everything else goes to stderr. The sources are the
 # newest that apt offers (Debian 13 and its security updates: scripts/setup.sh adds the
 # deb-src entries), so a rebuild after Debian publishes a fix picks it up. When the archive
@@ -115,7 +118,6 @@ fetch() {  # LIBRARY VERSION
   local dir=$source_cache/$1-${2//[^A-Za-z0-9.+~-]/_}
   [ -f "$dir/done" ] && return 0
   [ "$dir.unavailable" -nt "$lists" ] && return 1
-  mkdir -p "$source_cache"
   rm -rf "$dir.part"
   mkdir -p "$dir.part"
   echo "build-deps: fetching $1 $2" >&2
@@ -131,7 +133,11 @@ fetch() {  # LIBRARY VERSION
 }
 
 # Takes the newest version of each library that can be fetched, and says so when that is
-# not the newest one apt offers, or not Debian 13's.
+# not the newest one apt offers, or not Debian 13's. The source cache is every target's,
+# so one run at a time fetches into it.
+mkdir -p "$source_cache"
+exec {sources_lock}>"$source_cache.lock"
+flock "$sources_lock"
 declare -A versions
 key=r$recipe
 for library in "${libraries[@]}"; do
@@ -159,7 +165,11 @@ scripts/setup.sh adds the deb-src entries for Debian 13, then apt-get update"
   key+=-$library-${version//[^A-Za-z0-9.+~-]/_}
 done
 prefix=$cache_root/deps-$target-$key
+exec {sources_lock}>&-
 
+# A run that finds another building this target waits for it, then takes its entry.
+exec {target_lock}>"$cache_root/deps-$target.lock"
+flock "$target_lock"
 if [ -f "$prefix/VERSIONS" ]; then
   echo "$prefix"
   exit 0
@@ -227,10 +237,27 @@ build_openssl() {
   cp -r include/openssl "$stage/include/"
 }
 
+# What the two autoconf builds (c-ares and libcurl) share: static libraries only, and no
+# dependency tracking, which serves rebuilds (each of these builds runs once) and would
+# have configure write a file for every source of the package, its tests included (most of
+# a minute for curl).
+autoconf_options=(--host="$host" --prefix=/ --disable-shared --enable-static
+                  --disable-dependency-tracking)
+
+# c-ares's configure finds the argument types of recv, recvfrom, send and getnameinfo by
+# compiling every combination it knows, about a thousand compilations (two minutes and
+# more). c-ares is built for glibc only, whose declarations are these, the very answers
+# that those checks reach there; given as configure's cached results, they skip them.
+cares_glibc_answers=(
+  'curl_cv_func_recv_args=int,void *,size_t,int,ssize_t'
+  'curl_cv_func_recvfrom_args=int,void *,size_t,int,struct sockaddr *,socklen_t *,ssize_t'
+  'curl_cv_func_send_args=int,const void *,size_t,int,ssize_t'
+  'curl_cv_func_getnameinfo_args=const struct sockaddr *,socklen_t,socklen_t,int'
+)
 build_c-ares() {
   unpack c-ares
   CC=$cc AR=$ar RANLIB=$ranlib CFLAGS="$cflags" log_run build.log \
-    ./configure --host="$host" --prefix=/ --disable-shared --enable-static --disable-tests
+    ./configure "${autoconf_options[@]}" --disable-tests "${cares_glibc_answers[@]}"
   log_run build.log make -C src/lib -j "$jobs"
   log_run build.log make -C src/lib install DESTDIR="$work/c-ares-install"
   log_run build.log make -C include install DESTDIR="$work/c-ares-install"
@@ -260,9 +287,8 @@ build_curl() {
   # Only the libraries built here are found, never the build machine's.
   CC=$cc AR=$ar RANLIB=$ranlib CFLAGS="$cflags" \
     PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig" PKG_CONFIG_PATH= \
-    log_run build.log ./configure --host="$host" --prefix=/ \
+    log_run build.log ./configure "${autoconf_options[@]}" \
     "${curl_target_options[@]}" "${libraries_options[@]}" \
-    --disable-shared --enable-static \
     --without-ca-bundle --without-ca-path --without-ca-fallback \
     --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
     --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
