@@ -28,7 +28,7 @@
 set -euo pipefail
 
 # Bumped whenever the options below change, so that no older build is taken for a new one.
-recipe=2
+recipe=3
 
 targets="linux-x86_64, linux-arm64, windows, macos-arm64, macos-x86_64 or twin-linux-x86_64"
 target=${1:?usage: build-deps.sh TARGET ($targets)}
@@ -212,11 +212,18 @@ build_zlib() {
 }
 
 # A small OpenSSL: no shared libraries, no loadable modules or engines, none of the
-# legacy algorithms, no compression, no QUIC, no tests or documents. The directories it
-# records are those of Debian's own build (/usr/lib/ssl for openssl.cnf), never this
-# build's.
+# legacy algorithms, no compression, no QUIC, no tests or documents. Nor the ciphers,
+# digests and protocols that its TLS client never offers by default and nothing of the
+# program uses (ARIA, Camellia, SM2/3/4, DTLS, SRP, CMP, time stamps and the like): its
+# ClientHello is the same without them, and they were a fifth of its compiling. The
+# directories it records are those of Debian's own build (/usr/lib/ssl for openssl.cnf),
+# never this build's.
 openssl_options=(no-shared no-tests no-module no-dso no-engine no-legacy no-comp no-quic
-                 no-docs --prefix=/usr --openssldir=/usr/lib/ssl --libdir=lib)
+                 no-docs no-makedepend
+                 no-aria no-bf no-camellia no-cast no-idea no-mdc2 no-rc2 no-rc4 no-rmd160
+                 no-seed no-sm2 no-sm3 no-sm4 no-whirlpool no-siphash no-siv no-scrypt
+                 no-cmp no-ts no-srtp no-dtls no-ec2m no-srp
+                 --prefix=/usr --openssldir=/usr/lib/ssl --libdir=lib)
 build_openssl() {
   unpack openssl
   if [ "$target" = macos-arm64 ]; then
