@@ -83,6 +83,12 @@ void Engine::collectFinished() {
   }
 }
 
+int Engine::closeSocket(void* engine, curl_socket_t socket) {
+  const auto handle = static_cast<os::SocketHandle>(socket);
+  for (Exchange* exchange : static_cast<Engine*>(engine)->live_) exchange->socketClosing(handle);
+  return os::closeSocket(handle) ? 0 : 1;
+}
+
 bool Engine::mayReuseConnections() {
   if (!connectionEnded_ && idleSocket_) {
     connectionEnded_ = os::hasInputWaiting(static_cast<os::SocketHandle>(*idleSocket_));

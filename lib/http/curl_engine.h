@@ -58,6 +58,12 @@ class Engine {
   void enlist(Exchange* exchange) { live_.push_back(exchange); }
   void delist(Exchange* exchange) { std::erase(live_, exchange); }
 
+  // libcurl closes the sockets of this engine's connections through this
+  // (CURLOPT_CLOSESOCKETFUNCTION, with the engine as its data, since a kept-alive
+  // connection outlives the exchange that opened it): the exchange that opened one
+  // learns of it before the system may give its number to the next socket.
+  static int closeSocket(void* engine, curl_socket_t socket);
+
   // Moves all transfers on until `satisfied()` holds. Fails when `deadline` passes
   // first, `interruption` comes (when there is one) or the multi handle breaks.
   base::Status runUntil(const std::function<bool()>& satisfied, Deadline deadline,

@@ -136,7 +136,9 @@ base::Status Exchange::configure() {
       .setCallback<CURLOPT_PREREQFUNCTION>(&Exchange::onPrerequest)
       .set<CURLOPT_PREREQDATA>(self)
       .setCallback<CURLOPT_SOCKOPTFUNCTION>(&Exchange::onSocketOpened)
-      .set<CURLOPT_SOCKOPTDATA>(self);
+      .set<CURLOPT_SOCKOPTDATA>(self)
+      .setCallback<CURLOPT_CLOSESOCKETFUNCTION>(&Engine::closeSocket)
+      .set<CURLOPT_CLOSESOCKETDATA>(static_cast<void*>(engine_.get()));
   // A forward proxy may close its connection after every answer without saying so
   // (tinyproxy does). A request sent on such a connection in the moment before the close
   // is lost, and libcurl's retry would be a second copy that the guard below refuses. A
@@ -259,6 +261,13 @@ int Exchange::onSocketOpened(void* self, curl_socket_t socket, curlsocktype purp
 
 void Exchange::noteConnection() {
   connected_ = connected_ || std::ranges::any_of(sockets_, os::isConnected);
+}
+
+void Exchange::socketClosing(os::SocketHandle socket) {
+  const auto owned = std::ranges::find(sockets_, socket);
+  if (owned == sockets_.end()) return;
+  connected_ = connected_ || os::isConnected(socket);
+  sockets_.erase(owned);
 }
 
 // libcurl sends a request again on a new connection when the reused one it went out on

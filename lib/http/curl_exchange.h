@@ -78,6 +78,10 @@ class Exchange {
   // names the connection's address only once the proxy's tunnel and TLS are done too, so
   // the exchange keeps the sockets that libcurl opens for it and asks the system.
   void noteConnection();
+  // libcurl is about to close `socket`. When it is one of this exchange's, whether it
+  // came up is noted, and the exchange lets it go: the system may give its number to the
+  // next socket opened, another exchange's, whose connection is not this one's.
+  void socketClosing(os::SocketHandle socket);
   bool connected() const { return connected_; }
   // When the handshake was first seen under way; `now` on the first call.
   os::Clock::TimePoint handshakeStart(os::Clock::TimePoint now) {
@@ -120,8 +124,8 @@ class Exchange {
   int port_;
   std::string proxy_;
   std::optional<os::Clock::TimePoint> handshakeStart_;
-  // The sockets libcurl opened for this exchange's connection attempts (more than one
-  // when it tries several addresses), and whether one of them was seen connected.
+  // The open sockets that libcurl made for this exchange's connection attempts (more than
+  // one when it tries several addresses), and whether one of them was seen connected.
   std::vector<os::SocketHandle> sockets_;
   bool connected_ = false;
   bool attached_ = false;

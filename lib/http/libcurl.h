@@ -56,9 +56,11 @@ using CallbackType = std::conditional_t<
         option == CURLOPT_READFUNCTION, curl_read_callback,
         std::conditional_t<
             option == CURLOPT_SEEKFUNCTION, curl_seek_callback,
-            std::conditional_t<option == CURLOPT_PREREQFUNCTION, curl_prereq_callback,
-                               std::conditional_t<option == CURLOPT_SOCKOPTFUNCTION,
-                                                  curl_sockopt_callback, void>>>>>;
+            std::conditional_t<
+                option == CURLOPT_PREREQFUNCTION, curl_prereq_callback,
+                std::conditional_t<option == CURLOPT_SOCKOPTFUNCTION, curl_sockopt_callback,
+                                   std::conditional_t<option == CURLOPT_CLOSESOCKETFUNCTION,
+                                                      curl_closesocket_callback, void>>>>>>;
 
 template <CURLoption option>
 CURLcode setCallback(CURL* easy, CallbackType<option> value) {

@@ -17,4 +17,8 @@ bool hasInputWaiting(SocketHandle socket);
 // closed yet.
 bool isConnected(SocketHandle socket);
 
+// Closes `socket` for its owner, when the owner hands that over (libcurl does, through
+// CURLOPT_CLOSESOCKETFUNCTION). False when the system refused.
+bool closeSocket(SocketHandle socket);
+
 }  // namespace os

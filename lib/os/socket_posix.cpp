@@ -1,5 +1,6 @@
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "lib/os/socket.h"
 
@@ -15,5 +16,7 @@ bool isConnected(SocketHandle socket) {
   socklen_t size = sizeof peer;
   return ::getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &size) == 0;
 }
+
+bool closeSocket(SocketHandle socket) { return ::close(static_cast<int>(socket)) == 0; }
 
 }  // namespace os

@@ -22,4 +22,6 @@ bool isConnected(SocketHandle socket) {
   return ::getpeername(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&peer), &size) == 0;
 }
 
+bool closeSocket(SocketHandle socket) { return ::closesocket(static_cast<SOCKET>(socket)) == 0; }
+
 }  // namespace os
