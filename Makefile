@@ -59,13 +59,13 @@ $(ZIG): tools/zig/package-lock.json | setup
 demo: build sandbox
 	bash scripts/demo.sh $(BUILD)
 
-# First every build that the tests and the release check need, side by side
-# (test-builds): one build's configure scripts, links and packing leave cores idle that
-# another fills. Then each build's suite on its own, so that no test meets the load of a
-# compiler, and last the release check (check-release). Each step says how long it took,
-# since together they must fit CI's time.
+# First every build that the tests need, side by side (test-builds): one build's configure
+# scripts and links leave cores idle that another fills. Then each build's suite on its
+# own, so that no test meets the load of a compiler. Each step says how long it took, since
+# together they must stay within an hour on a fresh two-core machine. The release check
+# (check-release) is not a test of the program, and CI runs it after these (.ci/run).
 TEST_BUILD_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
-TEST_SUITES = test-native test-asan test-windows test-arm64 test-macos test-twin check-release
+TEST_SUITES = test-native test-asan test-windows test-arm64 test-macos test-twin
 test: setup sandbox zig
 	start=$$(date +%s); $(MAKE) -j $(TEST_BUILD_JOBS) --output-sync=target test-builds; \
 	  echo "make test: the builds took $$(( $$(date +%s) - start )) s"
@@ -80,7 +80,7 @@ test: setup sandbox zig
 # still being made, and comes back to it only after other jobs end), then the builds that
 # use those libraries. A build started before its libraries are made holds a job slot idle.
 test-builds: build twin deps-macos-arm64 deps-macos-x86_64 deps-linux-arm64 deps-windows \
-  release-clone asan macos arm64 windows-tests
+  asan macos arm64 windows-tests
 
 test-native: build sandbox
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -203,11 +203,11 @@ release:
 check-reproducible: setup
 	JOBS=$(JOBS) bash scripts/check-reproducible.sh
 
-# The same proof at half the cost, for the end of `make test`: by then this checkout's
-# builds are all made, so its own release costs only the packaging, and one clone at
-# another path (release-clone, which make test builds beside the others) is the second
-# build. A checkout with uncommitted changes would not give HEAD's release, so then it is
-# check-reproducible's two clones, and release-clone does nothing.
+# The same proof at half the cost, for after `make test` (CI runs it there): by then this
+# checkout's builds are all made, so its own release costs only the packaging, and one
+# clone at another path (release-clone) is the second build. A checkout with uncommitted
+# changes would not give HEAD's release, so then it is check-reproducible's two clones,
+# and release-clone does nothing.
 RELEASE_CHECK_DIST = $(BUILD)/release-check
 RELEASE_CLONE = $(BUILD)/release-clone
 release-clone: setup zig
