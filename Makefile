@@ -67,7 +67,7 @@ demo: build sandbox
 TEST_BUILD_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 TEST_SUITES = test-native test-asan test-windows test-arm64 test-macos test-twin
 test: setup sandbox zig
-	start=$$(date +%s); $(MAKE) -j $(TEST_BUILD_JOBS) --output-sync=target test-builds; \
+	start=$$(date +%s) && $(MAKE) -j $(TEST_BUILD_JOBS) --output-sync=target test-builds && \
 	  echo "make test: the builds took $$(( $$(date +%s) - start )) s"
 	set -e; for step in $(TEST_SUITES); do \
 	  start=$$(date +%s); $(MAKE) $$step; \
