@@ -26,7 +26,12 @@ struct Outcome {
 
 // The exact bytes of tests/golden/<name>.
 inline std::string readGolden(const std::string& name) {
-  std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);
+  // Appended rather than joined with +: GCC 12 at -O1 sees the moved temporary of
+  // `std::string(...) + "/"` as read past its end (-Warray-bounds, a false alarm).
+  std::string path = GOLDEN_DIR;
+  path += '/';
+  path += name;
+  std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << "missing golden file " << name;
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
