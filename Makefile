@@ -27,7 +27,7 @@ DEPS_TARGETS = linux-x86_64 linux-arm64 windows macos-arm64 macos-x86_64 twin-li
 DEPS = $(addprefix deps-,$(DEPS_TARGETS))
 ZIG_DEPS = deps-macos-arm64 deps-macos-x86_64 deps-twin-linux-x86_64
 
-.PHONY: all setup deps $(DEPS) build sandbox zig demo test test-builds test-native asan test-asan windows windows-tests test-windows arm64 test-arm64 arm64-package macos test-macos twin test-twin bench fuzz install package release release-clone check-reproducible check-release check-fresh format clean
+.PHONY: all setup deps $(DEPS) build sandbox zig demo test test-builds test-native asan test-asan windows windows-tests test-windows arm64 test-arm64 arm64-package macos test-macos twin test-twin bench fuzz install package release check-reproducible check-release check-fresh format clean
 
 all: build
 
@@ -205,20 +205,13 @@ check-reproducible: setup
 
 # The same proof at half the cost, for after `make test` (CI runs it there): by then this
 # checkout's builds are all made, so its own release costs only the packaging, and one
-# clone at another path (release-clone) is the second build. A checkout with uncommitted
-# changes would not give HEAD's release, so then it is check-reproducible's two clones,
-# and release-clone does nothing.
+# clone at another path is the second build. A checkout with uncommitted changes would
+# not give HEAD's release, so then it is check-reproducible's two clones.
 RELEASE_CHECK_DIST = $(BUILD)/release-check
-RELEASE_CLONE = $(BUILD)/release-clone
-release-clone: setup zig
-	if git diff --quiet HEAD --; then \
-	  JOBS=$(JOBS) bash scripts/check-reproducible.sh --clone $(RELEASE_CLONE); \
-	fi
-
 check-release: setup
 	if git diff --quiet HEAD --; then \
-	  $(MAKE) release-clone && $(MAKE) release DIST=$(RELEASE_CHECK_DIST) && \
-	  bash scripts/check-reproducible.sh --against $(RELEASE_CHECK_DIST) $(RELEASE_CLONE); \
+	  $(MAKE) release DIST=$(RELEASE_CHECK_DIST) && \
+	  JOBS=$(JOBS) bash scripts/check-reproducible.sh --against $(RELEASE_CHECK_DIST); \
 	else \
 	  $(MAKE) check-reproducible; \
 	fi

@@ -4,13 +4,9 @@
 #
 #   scripts/check-reproducible.sh [COMMIT]         two clones of COMMIT (default: HEAD),
 #                                                  built side by side
-#   scripts/check-reproducible.sh --clone DIR      HEAD's release built in a clone below
-#                                                  DIR and kept there (nothing to do when
-#                                                  DIR holds it already)
-#   scripts/check-reproducible.sh --against DIST DIR
-#                                                  DIST, the release that `make release`
-#                                                  made in this checkout from HEAD with no
-#                                                  change, against the clone's in DIR
+#   scripts/check-reproducible.sh --against DIST   one clone of HEAD, against DIST, the
+#                                                  release that `make release` made in
+#                                                  this checkout from HEAD with no change
 #
 # Only committed work is built in a clone. Clones use the cached library builds of
 # ~/.cache/brindlecove, as any build on this machine does. The make variables of the
@@ -57,55 +53,39 @@ compare() {  # FIRST SECOND COMMIT
   return 1
 }
 
-case ${1:-} in
-  --clone)
-    dir=${2:?usage: check-reproducible.sh --clone DIR}
-    commit=$(git -C "$root" rev-parse HEAD)
-    # Made whole or not at all: the commit is written last.
-    if [ "$(cat "$dir/commit" 2>/dev/null)" = "$commit" ]; then
-      echo "check-reproducible: $dir holds the release of $commit already" >&2
-      exit 0
-    fi
-    rm -f "$dir/commit"
-    mkdir -p "$dir"
-    build_clone "$dir/${places[1]}" "$commit"
-    echo "$commit" >"$dir/commit"
-    ;;
-  --against)
-    dist=${2:?usage: check-reproducible.sh --against DIST DIR}
-    dir=${3:?usage: check-reproducible.sh --against DIST DIR}
-    commit=$(git -C "$root" rev-parse HEAD)
-    [ -f "$dist/SHA256SUMS" ] || fail "no SHA256SUMS in $dist"
-    [ "$(cat "$dir/commit" 2>/dev/null)" = "$commit" ] ||
-      fail "$dir holds no release of $commit (scripts/check-reproducible.sh --clone $dir)"
-    compare "$dist/SHA256SUMS" "$dir/${places[1]}/dist/SHA256SUMS" "$commit" || {
-      echo "check-reproducible: the clone is kept in $dir; the other release is $dist" >&2
-      exit 1
-    }
-    ;;
-  *)
-    commit=$(git -C "$root" rev-parse "${1:-HEAD}")
-    work=$(mktemp -d "${TMPDIR:-/tmp}/brindlecove-reproducible.XXXXXX")
-    # Kept when the builds differ, for a closer look (diffoscope compares two files in
-    # depth).
-    trap '[ "${keep:-}" = 1 ] || rm -rf "$work"' EXIT
-    # Side by side: each build leaves cores idle (configuring, linking, packing) that
-    # the other fills.
-    pids=()
-    for place in "${places[@]}"; do
-      mkdir -p "$work/$(dirname "$place")"
-      build_clone "$work/$place" "$commit" &
-      pids+=($!)
-    done
-    status=0
-    for pid in "${pids[@]}"; do
-      wait "$pid" || status=1
-    done
-    [ "$status" = 0 ] || exit 1
-    compare "$work/${places[0]}/dist/SHA256SUMS" "$work/${places[1]}/dist/SHA256SUMS" "$commit" || {
-      keep=1
-      echo "check-reproducible: both trees are kept in $work" >&2
-      exit 1
-    }
-    ;;
-esac
+work=$(mktemp -d "${TMPDIR:-/tmp}/brindlecove-reproducible.XXXXXX")
+# Kept when the builds differ, for a closer look (diffoscope compares two files in depth).
+trap '[ "${keep:-}" = 1 ] || rm -rf "$work"' EXIT
+
+if [ "${1:-}" = --against ]; then
+  dist=${2:?usage: check-reproducible.sh --against DIST}
+  [ -f "$dist/SHA256SUMS" ] || fail "no SHA256SUMS in $dist"
+  commit=$(git -C "$root" rev-parse HEAD)
+  clone=$work/${places[1]}
+  mkdir -p "$(dirname "$clone")"
+  build_clone "$clone" "$commit"
+  compare "$dist/SHA256SUMS" "$clone/dist/SHA256SUMS" "$commit" || {
+    keep=1
+    fail "the clone is kept in $work; the other release is $dist"
+  }
+  exit 0
+fi
+
+commit=$(git -C "$root" rev-parse "${1:-HEAD}")
+# Side by side: each build leaves cores idle (configuring, linking, packing) that the
+# other fills.
+pids=()
+for place in "${places[@]}"; do
+  mkdir -p "$work/$(dirname "$place")"
+  build_clone "$work/$place" "$commit" &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
+done
+[ "$status" = 0 ] || exit 1
+compare "$work/${places[0]}/dist/SHA256SUMS" "$work/${places[1]}/dist/SHA256SUMS" "$commit" || {
+  keep=1
+  fail "both trees are kept in $work"
+}
