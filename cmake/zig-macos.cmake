@@ -4,7 +4,3 @@ include(${CMAKE_CURRENT_LIST_DIR}/zig.cmake)
 # part of its target, so CMake passes no -isysroot or -mmacosx-version-min of its own.
 set(CMAKE_OSX_SYSROOT "" CACHE PATH "" FORCE)
 set(CMAKE_OSX_DEPLOYMENT_TARGET "" CACHE STRING "" FORCE)
-# -s: no debug map. Zig's Mach-O linker would otherwise record the paths of the objects it
-# linked (Zig's cache, the build tree) and their times, and the executable would differ
-# from one checkout to the next.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -s)

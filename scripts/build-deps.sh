@@ -28,7 +28,7 @@
 set -euo pipefail
 
 # Bumped whenever the options below change, so that no older build is taken for a new one.
-recipe=3
+recipe=4
 
 targets="linux-x86_64, linux-arm64, windows, macos-arm64, macos-x86_64 or twin-linux-x86_64"
 target=${1:?usage: build-deps.sh TARGET ($targets)}

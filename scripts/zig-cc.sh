@@ -29,4 +29,19 @@ while [ $# -gt 0 ]; do
   arguments+=("$1")
   shift
 done
-exec "$zig" "$driver" -target "$target" "${arguments[@]}"
+# Zig builds its runtime libraries for the target (libc++, musl, compiler-rt) once for each
+# optimisation mode and stripping that a link asks for, a minute or two each. So that every
+# link here shares one set, that of the builds themselves, each command is:
+#   -O2       optimised, so CMake's compiler checks and the configure probes that pass no
+#             -O of their own do not build a debug set;
+#   -s        stripped, and without the debug information that Zig would add unasked to
+#             every object (a third of compiling a C++ file; nothing here reads it). The
+#             macOS program must be stripped anyway: Zig's Mach-O linker would otherwise
+#             keep a debug map, the paths of the objects it linked (Zig's cache, the build
+#             tree) and their times, and the executable would differ from one checkout to
+#             the next;
+#   -fno-lto  no link-time optimisation: optimised musl would be LLVM bitcode, and every
+#             configure probe 2 s of code generation.
+# An option of the command itself comes later and wins.
+defaults=(-O2 -s -fno-lto)
+exec "$zig" "$driver" -target "$target" "${defaults[@]}" "${arguments[@]}"
