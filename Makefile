@@ -46,9 +46,14 @@ build: setup
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The local stand-in of the service, for the demo and the interop tests.
-sandbox: setup
+# The local stand-in of the service, for the demo and the interop tests. npm ci empties
+# node_modules and installs it again (eight seconds), so it runs only when the lock file
+# changes, as for Zig below; it writes node_modules/.package-lock.json.
+SANDBOX_MODULES = sandbox/node_modules/.package-lock.json
+sandbox: $(SANDBOX_MODULES)
+$(SANDBOX_MODULES): sandbox/package-lock.json | setup
 	cd sandbox && npm ci --no-audit --no-fund --loglevel=error
+	touch $@
 
 # Zig 0.11.0, checked by npm against the lock file's hash; again only when the lock changes.
 zig: $(ZIG)
