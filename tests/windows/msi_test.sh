@@ -16,6 +16,7 @@ stage=$3
 version=$4
 cli_version=$5
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root/tests/windows/wine_profile.sh"
 
 fail() {
   echo "msi_test: $*" >&2
@@ -79,9 +80,8 @@ check_installed() {  # VERSION CODE
 }
 
 # A saved login that no uninstall may touch.
-profile=$(unix_path "$("$wine" cmd /c 'echo %USERPROFILE%' | tr -d '\r')")
-[ -d "$profile" ] || fail "no profile directory in the wine prefix"
-config=$profile/.config/brindlecove/config.json
+find_wine_profile "$wine" || fail "no profile directory in the wine prefix"
+config=$profile_unix/.config/brindlecove/config.json
 mkdir -p "$(dirname "$config")"
 echo '{"token":"bc_kept_over_uninstall"}' >"$config"
 

@@ -14,6 +14,7 @@ fail() {
   exit 1
 }
 source "$root/scripts/sandbox.sh"
+source "$root/tests/windows/wine_profile.sh"
 
 sandbox_temp_dir
 
@@ -24,9 +25,9 @@ url=$sandbox_url
 
 # Wine sets USERPROFILE itself, to the profile inside its prefix (CTest runs these tests one
 # at a time for that reason); the run starts without a saved login there.
-home=$("$wine" cmd /c 'echo %USERPROFILE%' | tr -d '\r')
-home_unix=$(winepath -u "$home" 2>/dev/null)
-[ -d "$home_unix" ] || fail "no profile directory for USERPROFILE=$home"
+find_wine_profile "$wine" || fail "no profile directory in the wine prefix"
+home=$profile_windows
+home_unix=$profile_unix
 rm -f "$home_unix/.config/brindlecove/config.json"
 export BRINDLECOVE_URL=$url
 unset BRINDLECOVE_TOKEN HTTP_PROXY http_proxy HTTPS_PROXY https_proxy
