@@ -1,6 +1,7 @@
 #include "lib/http/curl_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "lib/http/curl_exchange.h"
@@ -18,6 +19,26 @@ base::Error interrupted() { return base::Error("interrupted", base::ErrorKind::i
 
 // Ends a curl_multi_poll under way on another thread, or the next one at once.
 void wakeMulti(void* multi) noexcept { curl_multi_wakeup(static_cast<CURLM*>(multi)); }
+
+#ifdef _WIN32
+// On Windows libcurl learns that a socket takes more bytes from Winsock's FD_WRITE event,
+// which it re-arms with a send of zero bytes before it waits. Wine re-arms FD_WRITE only
+// after a send that failed with WSAEWOULDBLOCK, and a send that fills the buffer succeeds
+// there: when the peer empties the buffer just after libcurl last looked, nothing wakes
+// the poll until a timer does, and a large request stalls for 30 or 60 seconds. So while
+// libcurl waits to write, the poll is kept short.
+constexpr std::chrono::milliseconds::rep kLongestWaitToWrite = 20;
+
+bool waitsToWrite(CURLM* multi) {
+  std::array<curl_waitfd, 8> fds{};
+  unsigned int count = 0;
+  // More sockets than that, or any other failure: taken as waiting, which costs only
+  // a few wake-ups.
+  if (curl_multi_waitfds(multi, fds.data(), fds.size(), &count) != CURLM_OK) return true;
+  return std::any_of(fds.begin(), fds.begin() + std::min<std::size_t>(count, fds.size()),
+                     [](const curl_waitfd& fd) { return (fd.events & CURL_WAIT_POLLOUT) != 0; });
+}
+#endif
 
 }  // namespace
 
@@ -60,8 +81,11 @@ base::Status Engine::runUntil(const std::function<bool()>& satisfied, Deadline d
     if (satisfied()) break;
     // libcurl shortens the wait to its own next timer, so the cap only bounds the
     // arithmetic when there is no deadline.
-    const auto wait = std::clamp<std::chrono::milliseconds::rep>(
+    auto wait = std::clamp<std::chrono::milliseconds::rep>(
         std::chrono::ceil<std::chrono::milliseconds>(wake - now).count(), 0, longestWait);
+#ifdef _WIN32
+    if (wait > kLongestWaitToWrite && waitsToWrite(multi_)) wait = kLongestWaitToWrite;
+#endif
     int ready = 0;
     const CURLMcode code =
         curl_multi_poll(multi_, &interruptFd, extraFds, static_cast<int>(wait), &ready);
